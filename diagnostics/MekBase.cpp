@@ -1,0 +1,138 @@
+// The shared basics: texts, the orderly end, and the plain form of a failed check.
+#include "diagnostics/MekBase.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace MekBase {
+
+int argc = 0;
+char** argv = nullptr;
+
+namespace {
+
+constexpr int maxFins = 16;
+void (*fins[maxFins])();
+int finCount = 0;
+bool ending = false;
+
+}  // namespace
+
+void AtEnd(void (*fin)()) {
+  MEK_CHECK(fin != nullptr, 20);
+  MEK_CHECK(finCount < maxFins, 100);
+  fins[finCount++] = fin;
+}
+
+void End(int status) {
+  if (!ending) {
+    ending = true;
+    while (finCount > 0) fins[--finCount]();
+  }
+  std::exit(status);
+}
+
+int Len(const char16_t* s) {
+  int n = 0;
+  while (s[n] != 0) ++n;
+  return n;
+}
+
+bool Equal(const char16_t* a, const char16_t* b) {
+  int i = 0;
+  while (a[i] != 0 && a[i] == b[i]) ++i;
+  return a[i] == b[i];
+}
+
+bool Copy(char16_t* dst, int cap, const char16_t* src) {
+  MEK_CHECK(cap > 0, 21);
+  int i = 0;
+  while (src[i] != 0 && i < cap - 1) {
+    dst[i] = src[i];
+    ++i;
+  }
+  dst[i] = 0;
+  return src[i] == 0;
+}
+
+bool Append(char16_t* dst, int cap, const char16_t* src) {
+  int n = 0;
+  while (n < cap && dst[n] != 0) ++n;
+  MEK_CHECK(n < cap, 20);
+  return Copy(dst + n, cap - n, src);
+}
+
+std::u16string FromBytes(const char* s) {
+  std::u16string r;
+  for (; *s != 0; ++s) r.push_back(static_cast<unsigned char>(*s));
+  return r;
+}
+
+std::string ToBytes(const char16_t* s) {
+  std::string r;
+  for (; *s != 0; ++s) r.push_back(static_cast<char>(*s & 0xFF));
+  return r;
+}
+
+std::string ToUtf8(const char16_t* s) {
+  std::string r;
+  for (; *s != 0; ++s) {
+    unsigned c = *s;
+    if (c < 0x80) {
+      r.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      r.push_back(static_cast<char>(0xC0 + c / 64));
+      r.push_back(static_cast<char>(0x80 + c % 64));
+    } else {
+      r.push_back(static_cast<char>(0xE0 + c / 4096));
+      r.push_back(static_cast<char>(0x80 + c / 64 % 64));
+      r.push_back(static_cast<char>(0x80 + c % 64));
+    }
+  }
+  return r;
+}
+
+std::u16string IntToText(int64_t n) {
+  char16_t buf[24];
+  int i = 24;
+  uint64_t m = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+  do {
+    buf[--i] = static_cast<char16_t>(u'0' + m % 10);
+    m /= 10;
+  } while (m != 0);
+  if (n < 0) buf[--i] = u'-';
+  return std::u16string(buf + i, buf + 24);
+}
+
+// Until the trap report takes over, a failed check names its number on the standard error
+// stream and ends through the orderly end.
+namespace {
+
+void PlainHalt(int n) {
+  char msg[32] = "TRAP ";
+  int i = 5;
+  char digits[12];
+  int d = 0;
+  unsigned m = n < 0 ? 0u - static_cast<unsigned>(n) : static_cast<unsigned>(n);
+  do {
+    digits[d++] = static_cast<char>('0' + m % 10);
+    m /= 10;
+  } while (m != 0);
+  if (n < 0) msg[i++] = '-';
+  while (d > 0) msg[i++] = digits[--d];
+  msg[i++] = '\n';
+  (void)!write(2, msg, static_cast<size_t>(i));
+  End(1);
+}
+
+}  // namespace
+
+void (*haltHandler)(int n) = PlainHalt;
+
+void Halt(int n) {
+  haltHandler(n);
+  std::abort();  // a handler must not return
+}
+
+}  // namespace MekBase

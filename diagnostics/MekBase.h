@@ -1,0 +1,116 @@
+// Basics every unit shares: 16-bit texts, the root of all service hooks, a 32-bit bit set,
+// checked arrays, the numbered checks and the one orderly end of the process.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace MekBase {
+
+// Root of every object the log can name by its dynamic type.
+struct Object {
+  virtual ~Object() = default;
+};
+
+// Common abstract base of every platform service's Hook.
+struct Hook : Object {};
+
+// ---- numbered checks ----
+
+// Raises the trap report for check number n; never returns.
+[[noreturn]] void Halt(int n);
+// What Halt calls; the trap report installs its own. The plain one names the check on the
+// standard error stream and ends the process with status 1.
+extern void (*haltHandler)(int n);
+
+#define MEK_CHECK(cond, n)                    \
+  do {                                        \
+    if (!(cond)) ::MekBase::Halt(n);          \
+  } while (0)
+
+constexpr int indexCheck = 135;  // array index outside the array
+
+// ---- the orderly end ----
+
+// Registers a shutdown step; the steps run in the reverse order of registration.
+void AtEnd(void (*fin)());
+// Runs the shutdown steps once, then ends the process with `status`.
+[[noreturn]] void End(int status);
+
+// The command line, kept by the process entry.
+extern int argc;
+extern char** argv;
+
+// ---- 16-bit texts: char16_t, ending at the first 0 ----
+
+int Len(const char16_t* s);
+bool Equal(const char16_t* a, const char16_t* b);
+// Copies `src` into `dst` of `cap` characters (terminator included). Returns false when it did
+// not fit; `dst` then holds as much as fits, always terminated.
+bool Copy(char16_t* dst, int cap, const char16_t* src);
+// Appends `src` to the text in `dst`, with the same rule.
+bool Append(char16_t* dst, int cap, const char16_t* src);
+// Each byte becomes one character (command-line arguments, file names).
+std::u16string FromBytes(const char* s);
+// Keeps the low 8 bits of each character (the inverse of FromBytes).
+std::string ToBytes(const char16_t* s);
+// UTF-8, each 16-bit unit encoded on its own (a surrogate half as three bytes).
+std::string ToUtf8(const char16_t* s);
+// Decimal text of n, "-" before a negative value.
+std::u16string IntToText(int64_t n);
+
+// ---- a 32-bit set: bit k is element k ----
+
+struct Set {
+  uint32_t bits = 0;
+  constexpr Set() = default;
+  constexpr explicit Set(uint32_t b) : bits(b) {}
+  constexpr Set(std::initializer_list<int> elems) {
+    for (int e : elems) bits |= 1u << e;
+  }
+  constexpr bool Has(int e) const { return e >= 0 && e < 32 && (bits >> e & 1u) != 0; }
+  constexpr bool Empty() const { return bits == 0; }
+  constexpr Set operator|(Set o) const { return Set(bits | o.bits); }
+  constexpr Set operator&(Set o) const { return Set(bits & o.bits); }
+  constexpr bool operator==(const Set&) const = default;
+};
+
+// ---- arrays whose index is checked (check 135) ----
+
+template <class T, int N>
+struct Array {
+  T e[N];
+  T& operator[](int i) {
+    MEK_CHECK(static_cast<unsigned>(i) < static_cast<unsigned>(N), indexCheck);
+    return e[i];
+  }
+  const T& operator[](int i) const {
+    MEK_CHECK(static_cast<unsigned>(i) < static_cast<unsigned>(N), indexCheck);
+    return e[i];
+  }
+  static constexpr int Length() { return N; }
+  T* begin() { return e; }
+  T* end() { return e + N; }
+  const T* begin() const { return e; }
+  const T* end() const { return e + N; }
+};
+
+// A dynamic array whose index is checked; empty means absent.
+template <class T>
+struct Vec : std::vector<T> {
+  using std::vector<T>::vector;
+  T& operator[](int i) {
+    MEK_CHECK(static_cast<size_t>(static_cast<unsigned>(i)) < this->size() && i >= 0, indexCheck);
+    return std::vector<T>::operator[](static_cast<size_t>(i));
+  }
+  const T& operator[](int i) const {
+    MEK_CHECK(static_cast<size_t>(static_cast<unsigned>(i)) < this->size() && i >= 0, indexCheck);
+    return std::vector<T>::operator[](static_cast<size_t>(i));
+  }
+  int Length() const { return static_cast<int>(this->size()); }
+};
+
+}  // namespace MekBase

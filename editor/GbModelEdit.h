@@ -1,0 +1,76 @@
+// The model editor: start-up and the frame loop, input and point editing, drawing of the scene,
+// loading and saving of the model description, textures, drawing primitives and the font.
+#pragma once
+
+#include <cstdint>
+
+#include "editor/GbModelEditState.h"
+#include "media/MekGL.h"
+#include "media/MekSDL.h"
+
+namespace GbModelEdit {
+
+// ---- start-up and the loop ----
+
+// The editor's GL loader: every entry point comes from the window service.
+struct GLHook : MekGL::LoaderHook {
+  void* GetAddress(const char* name) override;
+};
+
+// The editor's only input.
+struct EventHandler : MekSDL::EventHandler {
+  void Handle(const MekSDL::Event& ev) override;
+};
+
+void Init();
+void InitWeap(int i, const char16_t* name, int32_t x, int32_t y);
+void Main();  // never returns: ends the process with its status
+void Setup();
+void Update();
+
+// ---- input and point editing ----
+void GetPosition();
+void SetPosition(double x, double y, bool rel);
+
+// ---- scene drawing ----
+void Draw();
+void DrawState();
+
+// ---- loading the description ----
+void LoadModelConfig();
+void ReadString(const GbConfig::Section* sec, const char16_t* key, char16_t (&s)[nameLen],
+                const char16_t* def);
+void ReadInteger(const GbConfig::Section* sec, const char16_t* key, int32_t& x, int32_t min,
+                 int32_t max, int32_t def);
+void ReadBoolean(const GbConfig::Section* sec, const char16_t* key, bool& x, bool def);
+// false when the array of `count` points could not be allocated (x is then empty)
+bool ReadPoints(const GbConfig::Section* sec, const char16_t* key, Vec<Point>& x,
+                int32_t count);
+
+// ---- saving ----
+void UpdateConfig();
+// false (after one log line) when the tree could not be saved; the file is then unchanged
+bool WriteConfig(const GbConfig::Config& c, const char16_t* path);
+
+// ---- textures ----
+// On failure rgba is empty and w, h are 0.
+void LoadBitmap(const char16_t* file, Vec<uint32_t>& rgba, int32_t& w, int32_t& h);
+TexRef CreateTexture(const Vec<uint32_t>& rgba, int32_t w, int32_t h);
+TexRef LoadTexture(const char16_t* filename);
+void LoadModelTextures();
+
+// ---- drawing primitives and the bitmap font ----
+constexpr MekBase::Set mirrorX{0};
+constexpr MekBase::Set mirrorY{1};
+
+void DrawTexture(const TexRef& tex, int32_t x, int32_t y, int32_t fx, int32_t fy, int32_t fw,
+                 int32_t fh, int32_t sw, int32_t sh, int32_t angle, double cr, double cg,
+                 double cb, double ca, MekBase::Set flags);
+void DrawText(const char16_t* str, int32_t x, int32_t y);
+void TextSize(const char16_t* str, int32_t& w, int32_t& h);
+void DrawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t s, double r, double g,
+              double b, double a);
+void DrawRect(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t s, double r, double g,
+              double b, double a);
+
+}  // namespace GbModelEdit

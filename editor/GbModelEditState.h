@@ -1,0 +1,121 @@
+// The one model the editor holds and all of its working state, shared by every part of the
+// editor. Created zeroed at start, given first values by Init, alive until the process ends.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "config/GbConfig.h"
+#include "diagnostics/MekBase.h"
+
+namespace MekSDL {
+struct Window;
+struct GLContext;
+}  // namespace MekSDL
+
+namespace GbModelEdit {
+
+using MekBase::Array;
+using MekBase::Vec;
+
+constexpr int nameLen = 256;   // a file name: 255 characters and the terminator
+constexpr int numAnims = 10;
+constexpr int numWeaps = 10;
+constexpr int numDirs = 3;     // 0 level, 1 up, 2 down
+constexpr int numStates = 2;   // 0 idle, 1 firing
+constexpr int noWeap = -1;     // valid only in curWeap
+
+struct Point {
+  int32_t x = 0, y = 0;
+};
+
+struct Rect {
+  int32_t x = 0, y = 0, w = 0, h = 0;
+};
+
+// A GL texture and its image size; releasing it deletes the GL texture. id is never 0 in a
+// texture that has been handed out.
+struct Texture {
+  int32_t id = 0;
+  int32_t w = 0, h = 0;
+  Texture(int32_t id, int32_t w, int32_t h) : id(id), w(w), h(h) {}
+  ~Texture();
+  Texture(const Texture&) = delete;
+  Texture& operator=(const Texture&) = delete;
+};
+
+// A texture slot holds a Texture or none.
+using TexRef = std::shared_ptr<Texture>;
+
+using FileName = char16_t[nameLen];
+using ShortName = char16_t[GbConfig::MaxName];
+
+struct WeapPoints {
+  Vec<Point> points;  // empty: absent; else exactly `frames` elements
+};
+
+struct Anim {
+  Array<FileName, 2> name;  // sprite sheets: "resource", "resource2"
+  Array<FileName, 2> mask;  // mask sheets: "mask", "mask2"
+  Array<TexRef, 2> a;
+  Array<TexRef, 2> m;
+  int32_t frames = 0;
+  bool back = false;
+  int32_t wait = 0;
+  Array<WeapPoints, numWeaps> weap;
+};
+
+struct WeapSprite {
+  FileName name;
+  TexRef tex;
+};
+
+// ---- the model ----
+extern Array<Anim, numAnims> anim;
+extern Array<Array<Array<WeapSprite, numStates>, numDirs>, numWeaps> weap;
+extern Array<ShortName, numAnims> animName;
+extern Array<ShortName, numWeaps> weapName;
+extern Array<Point, numWeaps> weapBase;
+
+// ---- the flag ----
+extern TexRef flagTex;
+extern Point flagPoint;
+extern int32_t flagAngle;
+extern Point flagBase;
+extern bool flagMode;
+
+// ---- hit boxes ----
+extern Rect player;
+extern Rect corpse;
+
+// ---- the description and its resources ----
+extern FileName srcPath;
+extern std::unique_ptr<GbConfig::Config> conf;  // null until a description has been parsed
+extern std::shared_ptr<MekSDL::Window> window;
+extern std::shared_ptr<MekSDL::GLContext> context;
+extern TexRef font;
+
+// ---- the view ----
+extern int32_t mdlScale;
+extern int32_t textScale;
+extern int32_t wx, wy;
+extern double mx, my;
+
+// ---- colours, 0 to 254/255 ----
+extern double Br, Bg, Bb;
+extern double Mr, Mg, Mb;
+
+// ---- selection and animation clock ----
+extern int32_t curAnim;
+extern int32_t curFrame;
+extern int32_t curWeap;
+extern int32_t curDelay;
+extern bool animate;
+extern bool motion;
+extern bool quit;
+
+// The current point: flagPoint in flag mode, else the weapon point of the shown frame when the
+// selected weapon has points in the shown animation; null when there is none.
+Point* CurPoint();
+
+}  // namespace GbModelEdit

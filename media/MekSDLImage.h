@@ -1,0 +1,40 @@
+// The image service: decodes image files and streams into surfaces, and tells which optional
+// decoders are available.
+#pragma once
+
+#include <memory>
+
+#include "diagnostics/MekBase.h"
+#include "media/MekSDL.h"
+
+namespace MekSDLImage {
+
+// Decoder flags: elements of the set WasInit takes and gives.
+constexpr int jpg = 0;
+constexpr int png = 1;
+constexpr int tif = 2;
+constexpr int webp = 3;
+
+struct Hook : MekBase::Hook {
+  virtual std::unique_ptr<MekSDL::Surface> Load(const char16_t* file) = 0;
+  virtual std::unique_ptr<MekSDL::Surface> LoadRW(const std::shared_ptr<MekSDL::RWops>& src,
+                                                  bool freesrc) = 0;
+  virtual MekBase::Set WasInit(MekBase::Set flags) = 0;
+};
+
+// The installed back-end, null until one is installed.
+extern Hook* hook;
+
+// Installs the back-end: `h` not null (20).
+void SetHook(Hook* h);
+
+// Each requires an installed hook (20).
+// Decodes the image file `file` (each character's low 8 bits form the path); none when it cannot
+// be opened or decoded.
+std::unique_ptr<MekSDL::Surface> Load(const char16_t* file);
+// Decodes from a stream of the SDL back-end; with `freesrc` the stream is closed afterwards.
+std::unique_ptr<MekSDL::Surface> LoadRW(const std::shared_ptr<MekSDL::RWops>& src, bool freesrc);
+// The decoders of `flags` that are available.
+MekBase::Set WasInit(MekBase::Set flags);
+
+}  // namespace MekSDLImage

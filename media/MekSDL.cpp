@@ -1,0 +1,63 @@
+// The window and event service's front: every free function forwards to the installed back-end.
+#include "media/MekSDL.h"
+
+namespace MekSDL {
+
+Hook* hook = nullptr;
+
+namespace {
+
+// Every operation needs the back-end; calling one before it is installed is a programming error.
+Hook& Installed() {
+  MEK_CHECK(hook != nullptr, 20);
+  return *hook;
+}
+
+}  // namespace
+
+void SetHook(Hook* h) {
+  MEK_CHECK(h != nullptr, 20);
+  MEK_CHECK(hook == nullptr, 21);
+  hook = h;
+}
+
+MekBase::Set WasInit(uint32_t flags) { return Installed().WasInit(flags); }
+
+std::shared_ptr<Window> CreateWindow(const char16_t* title, int x, int y, int w, int h,
+                                     uint32_t flags) {
+  return Installed().CreateWindow(title, x, y, w, h, flags);
+}
+
+void Delay(uint32_t ms) { Installed().Delay(ms); }
+
+MekBase::Set GetMouseState(int& x, int& y) { return Installed().GetMouseState(x, y); }
+
+void StartTextInput() { Installed().StartTextInput(); }
+
+void StopTextInput() { Installed().StopTextInput(); }
+
+bool HandleEvent(EventHandler& handler) { return Installed().HandleEvent(handler); }
+
+std::shared_ptr<RWops> RWFromUnknown(std::shared_ptr<RWops> rw) {
+  return Installed().RWFromUnknown(std::move(rw));
+}
+
+bool GLExtensionSupported(const char* extension) {
+  return Installed().GLExtensionSupported(extension);
+}
+
+void GLResetAttributes() { Installed().GLResetAttributes(); }
+
+bool GLSetAttribute(int attr, int value) { return Installed().GLSetAttribute(attr, value); }
+
+bool GLGetAttribute(int attr, int& value) { return Installed().GLGetAttribute(attr, value); }
+
+std::shared_ptr<Window> GLGetCurrentWindow() { return Installed().GLGetCurrentWindow(); }
+
+std::shared_ptr<GLContext> GLGetCurrentContext() { return Installed().GLGetCurrentContext(); }
+
+bool GLSetSwapInterval(int interval) { return Installed().GLSetSwapInterval(interval); }
+
+int GLGetSwapInterval() { return Installed().GLGetSwapInterval(); }
+
+}  // namespace MekSDL

@@ -1,0 +1,30 @@
+// The image service's front: the free functions forward to the installed back-end.
+#include "media/MekSDLImage.h"
+
+namespace MekSDLImage {
+
+Hook* hook = nullptr;
+
+namespace {
+
+Hook& Installed() {
+  MEK_CHECK(hook != nullptr, 20);
+  return *hook;
+}
+
+}  // namespace
+
+void SetHook(Hook* h) {
+  MEK_CHECK(h != nullptr, 20);
+  hook = h;
+}
+
+std::unique_ptr<MekSDL::Surface> Load(const char16_t* file) { return Installed().Load(file); }
+
+std::unique_ptr<MekSDL::Surface> LoadRW(const std::shared_ptr<MekSDL::RWops>& src, bool freesrc) {
+  return Installed().LoadRW(src, freesrc);
+}
+
+MekBase::Set WasInit(MekBase::Set flags) { return Installed().WasInit(flags); }
+
+}  // namespace MekSDLImage

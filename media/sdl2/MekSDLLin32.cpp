@@ -1,0 +1,525 @@
+// The window and event service on SDL2.
+#include "media/sdl2/MekSDLLin32.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace MekSDLLin32 {
+
+namespace {
+
+Hook theHook;
+bool running = false;
+
+// The live-object lookup: weak references to every handle object made, so that one native
+// handle maps to one object while that object exists.
+std::vector<std::weak_ptr<Window>> windows;
+std::vector<std::weak_ptr<GLContext>> contexts;
+
+template <class T, class Match>
+std::shared_ptr<T> Find(std::vector<std::weak_ptr<T>>& live, Match match) {
+  std::erase_if(live, [](const std::weak_ptr<T>& w) { return w.expired(); });
+  for (auto& w : live) {
+    std::shared_ptr<T> o = w.lock();
+    if (o && match(*o)) return o;
+  }
+  return nullptr;
+}
+
+template <class T, class Handle>
+std::shared_ptr<T> Register(std::vector<std::weak_ptr<T>>& live, Handle h) {
+  auto o = std::make_shared<T>(h);
+  live.push_back(o);
+  return o;
+}
+
+// ---- the stream bridge: SDL calls these with the SDL stream; the client is its first user
+// pointer, the back-end RWops its second ----
+
+MekSDL::RWops* BaseOf(SDL_RWops* ctx) {
+  return static_cast<MekSDL::RWops*>(ctx->hidden.unknown.data1);
+}
+
+// A count SDL asks for, limited so that count objects of `size` bytes fit 32 bits.
+int32_t Count(size_t size, size_t n) {
+  if (size == 0 || size > INT32_MAX) return 0;
+  return static_cast<int32_t>(std::min(n, static_cast<size_t>(INT32_MAX) / size));
+}
+
+Sint64 RWSize(SDL_RWops* ctx) { return BaseOf(ctx)->Size(); }
+
+Sint64 RWSeek(SDL_RWops* ctx, Sint64 offset, int whence) {
+  return BaseOf(ctx)->Seek(static_cast<int32_t>(offset), whence);
+}
+
+size_t RWRead(SDL_RWops* ctx, void* p, size_t size, size_t maxnum) {
+  int32_t n = Count(size, maxnum);
+  if (n == 0) return 0;
+  int32_t r = BaseOf(ctx)->Read(static_cast<uint8_t*>(p), static_cast<int32_t>(size), n);
+  return r > 0 ? static_cast<size_t>(r) : 0;
+}
+
+size_t RWWrite(SDL_RWops* ctx, const void* p, size_t size, size_t num) {
+  MEK_CHECK(p != nullptr || size == 0 || num == 0, 100);
+  int32_t n = Count(size, num);
+  if (n == 0) return 0;
+  int32_t r = BaseOf(ctx)->Write(static_cast<const uint8_t*>(p), static_cast<int32_t>(size), n);
+  return r > 0 ? static_cast<size_t>(r) : 0;
+}
+
+int RWClose(SDL_RWops* ctx) {
+  auto* w = static_cast<RWops*>(ctx->hidden.unknown.data2);
+  w->res = BaseOf(ctx)->Close();
+  if (running) SDL_FreeRW(ctx);
+  w->ptr = nullptr;
+  w->base = nullptr;  // may release the client, which is closed by now
+  return w->res;
+}
+
+// ---- event translation ----
+
+template <class R>
+void Key(const SDL_KeyboardEvent& e, MekSDL::EventHandler& handler) {
+  R r;
+  r.timestamp = static_cast<int32_t>(e.timestamp);
+  r.windowID = static_cast<int32_t>(e.windowID);
+  r.state = e.state;
+  r.repeat = e.repeat;
+  r.keysym.scancode = e.keysym.scancode;
+  r.keysym.sym = e.keysym.sym;
+  r.keysym.mod = MekBase::Set(e.keysym.mod);
+  handler.Handle(r);
+}
+
+template <class R>
+void Button(const SDL_MouseButtonEvent& e, MekSDL::EventHandler& handler) {
+  R r;
+  r.timestamp = static_cast<int32_t>(e.timestamp);
+  r.windowID = static_cast<int32_t>(e.windowID);
+  r.which = static_cast<int32_t>(e.which);
+  r.button = e.button - 1;
+  r.state = MekBase::Set(e.state);
+  r.clicks = e.clicks;
+  r.x = e.x;
+  r.y = e.y;
+  handler.Handle(r);
+}
+
+void Motion(const SDL_MouseMotionEvent& e, MekSDL::EventHandler& handler) {
+  MekSDL::MouseMotion r;
+  r.timestamp = static_cast<int32_t>(e.timestamp);
+  r.windowID = static_cast<int32_t>(e.windowID);
+  r.which = static_cast<int32_t>(e.which);
+  r.state = MekBase::Set(e.state);
+  r.x = e.x;
+  r.y = e.y;
+  r.xrel = e.xrel;
+  r.yrel = e.yrel;
+  handler.Handle(r);
+}
+
+void Wheel(const SDL_MouseWheelEvent& e, MekSDL::EventHandler& handler) {
+  MekSDL::MouseWheel r;
+  r.timestamp = static_cast<int32_t>(e.timestamp);
+  r.windowID = static_cast<int32_t>(e.windowID);
+  r.which = static_cast<int32_t>(e.which);
+  r.x = e.x;
+  r.y = e.y;
+  r.direction = static_cast<int32_t>(e.direction);
+  handler.Handle(r);
+}
+
+// A following byte of a sequence: accepted from 0x80 up to but excluding 0xE0.
+bool Follows(unsigned b) { return b >= 0x80 && b < 0xE0; }
+
+// Decodes SDL's UTF-8 text into `out`; false when it does not decode.
+bool DecodeUtf8(const unsigned char* s, char16_t* out, int cap) {
+  int n = 0;
+  int i = 0;
+  while (n < cap - 1 && s[i] != 0) {
+    unsigned c = s[i];
+    unsigned v;
+    if (c < 0x80) {
+      v = c;
+      i += 1;
+    } else if (c >= 0xC0 && c < 0xE0) {
+      if (!Follows(s[i + 1])) return false;
+      v = (c - 0xC0) * 64 + (s[i + 1] - 0x80u);
+      i += 2;
+    } else if (c >= 0xE0 && c < 0xF0) {
+      if (!Follows(s[i + 1]) || !Follows(s[i + 2])) return false;
+      v = ((c - 0xE0) * 64 + (s[i + 1] - 0x80u)) * 64 + (s[i + 2] - 0x80u);
+      if (v > 0xFFFF) return false;  // beyond 16 bits, like a four-byte sequence
+      i += 3;
+    } else {
+      return false;  // a stray following byte, or a four-byte sequence
+    }
+    out[n++] = static_cast<char16_t>(v);
+  }
+  out[n] = 0;
+  return true;
+}
+
+void Text(const SDL_TextInputEvent& e, MekSDL::EventHandler& handler) {
+  MekSDL::TextInput r;
+  r.timestamp = static_cast<int32_t>(e.timestamp);
+  r.windowID = static_cast<int32_t>(e.windowID);
+  constexpr int cap = sizeof r.text / sizeof r.text[0];
+  const auto* s = reinterpret_cast<const unsigned char*>(e.text);
+  if (!DecodeUtf8(s, r.text, cap)) {
+    // Text that does not decode is delivered raw, byte by byte.
+    int n = 0;
+    while (n < cap - 1 && s[n] != 0) {
+      r.text[n] = s[n];
+      ++n;
+    }
+    r.text[n] = 0;
+  }
+  handler.Handle(r);
+}
+
+template <class R>
+void Win(const SDL_WindowEvent& e, MekSDL::EventHandler& handler) {
+  R r;
+  r.timestamp = static_cast<int32_t>(e.timestamp);
+  r.windowID = static_cast<int32_t>(e.windowID);
+  r.data1 = e.data1;
+  r.data2 = e.data2;
+  handler.Handle(r);
+}
+
+void WindowEvent(const SDL_WindowEvent& e, MekSDL::EventHandler& h) {
+  switch (e.event) {
+    case SDL_WINDOWEVENT_SHOWN:
+      Win<MekSDL::WindowShown>(e, h);
+      break;
+    case SDL_WINDOWEVENT_HIDDEN:
+      Win<MekSDL::WindowHidden>(e, h);
+      break;
+    case SDL_WINDOWEVENT_EXPOSED:
+      Win<MekSDL::WindowExposed>(e, h);
+      break;
+    case SDL_WINDOWEVENT_MOVED:
+      Win<MekSDL::WindowMoved>(e, h);
+      break;
+    case SDL_WINDOWEVENT_RESIZED:
+      Win<MekSDL::WindowResized>(e, h);
+      break;
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+      Win<MekSDL::WindowSizeChanged>(e, h);
+      break;
+    case SDL_WINDOWEVENT_MINIMIZED:
+      Win<MekSDL::WindowMinimized>(e, h);
+      break;
+    case SDL_WINDOWEVENT_MAXIMIZED:
+      Win<MekSDL::WindowMaximized>(e, h);
+      break;
+    case SDL_WINDOWEVENT_RESTORED:
+      Win<MekSDL::WindowRestored>(e, h);
+      break;
+    case SDL_WINDOWEVENT_ENTER:
+      Win<MekSDL::WindowEnter>(e, h);
+      break;
+    case SDL_WINDOWEVENT_LEAVE:
+      Win<MekSDL::WindowLeave>(e, h);
+      break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+      Win<MekSDL::WindowFocusGained>(e, h);
+      break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+      Win<MekSDL::WindowFocusLost>(e, h);
+      break;
+    case SDL_WINDOWEVENT_CLOSE:
+      Win<MekSDL::WindowClose>(e, h);
+      break;
+    case SDL_WINDOWEVENT_TAKE_FOCUS:
+      Win<MekSDL::WindowTakeFocus>(e, h);
+      break;
+    case SDL_WINDOWEVENT_HIT_TEST:
+      Win<MekSDL::WindowHitTest>(e, h);
+      break;
+    default:
+      break;  // newer sub-ids (colour profile, display) have no record
+  }
+}
+
+}  // namespace
+
+// ---- start and end ----
+
+void Start() {
+  // Ctrl-C belongs to the trap report, not to SDL's quit event.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_Init(MekSDL::everything);
+  running = true;
+  MekSDL::SetHook(&theHook);
+  MekBase::AtEnd(Fin);
+}
+
+void Fin() {
+  if (!running) return;
+  SDL_Quit();
+  running = false;
+}
+
+bool Running() { return running; }
+
+// ---- Hook ----
+
+std::shared_ptr<MekSDL::Window> Hook::CreateWindow(const char16_t* title, int x, int y, int w,
+                                                   int h, uint32_t flags) {
+  std::string utf8 = MekBase::ToUtf8(title);
+  SDL_Window* p = SDL_CreateWindow(utf8.c_str(), x, y, w, h, flags);
+  if (p == nullptr) return nullptr;
+  return Register(windows, p);
+}
+
+void Hook::Delay(uint32_t ms) { SDL_Delay(ms); }
+
+bool Hook::GLExtensionSupported(const char* extension) {
+  return SDL_GL_ExtensionSupported(extension) != SDL_FALSE;
+}
+
+bool Hook::GLGetAttribute(int attr, int& value) {
+  return SDL_GL_GetAttribute(static_cast<SDL_GLattr>(attr), &value) == 0;
+}
+
+std::shared_ptr<MekSDL::GLContext> Hook::GLGetCurrentContext() {
+  SDL_GLContext p = SDL_GL_GetCurrentContext();
+  if (p == nullptr) return nullptr;
+  if (auto o = Find(contexts, Identifier{p})) return o;
+  return Register(contexts, p);
+}
+
+std::shared_ptr<MekSDL::Window> Hook::GLGetCurrentWindow() {
+  SDL_Window* p = SDL_GL_GetCurrentWindow();
+  if (p == nullptr) return nullptr;
+  if (auto o = Find(windows, WindowIdentifier{p})) return o;
+  return Register(windows, p);
+}
+
+void* Hook::GLGetProcAddress(const char* proc) { return SDL_GL_GetProcAddress(proc); }
+
+int Hook::GLGetSwapInterval() { return SDL_GL_GetSwapInterval(); }
+
+bool Hook::GLLoadLibrary(const char* path) { return SDL_GL_LoadLibrary(path) == 0; }
+
+void Hook::GLResetAttributes() { SDL_GL_ResetAttributes(); }
+
+bool Hook::GLSetAttribute(int attr, int value) {
+  return SDL_GL_SetAttribute(static_cast<SDL_GLattr>(attr), value) == 0;
+}
+
+bool Hook::GLSetSwapInterval(int interval) { return SDL_GL_SetSwapInterval(interval) == 0; }
+
+void Hook::GLUnloadLibrary() { SDL_GL_UnloadLibrary(); }
+
+MekBase::Set Hook::GetMouseState(int& x, int& y) { return MekBase::Set(SDL_GetMouseState(&x, &y)); }
+
+bool Hook::HandleEvent(MekSDL::EventHandler& handler) {
+  SDL_Event e;
+  if (SDL_PollEvent(&e) == 0) return false;
+  switch (e.type) {
+    case SDL_QUIT: {
+      MekSDL::Quit r;
+      r.timestamp = static_cast<int32_t>(e.quit.timestamp);
+      handler.Handle(r);
+      break;
+    }
+    case SDL_WINDOWEVENT:
+      WindowEvent(e.window, handler);
+      break;
+    case SDL_KEYDOWN:
+      Key<MekSDL::KeyDown>(e.key, handler);
+      break;
+    case SDL_KEYUP:
+      Key<MekSDL::KeyUp>(e.key, handler);
+      break;
+    case SDL_TEXTINPUT:
+      Text(e.text, handler);
+      break;
+    case SDL_MOUSEMOTION:
+      Motion(e.motion, handler);
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+      Button<MekSDL::MouseButtonDown>(e.button, handler);
+      break;
+    case SDL_MOUSEBUTTONUP:
+      Button<MekSDL::MouseButtonUp>(e.button, handler);
+      break;
+    case SDL_MOUSEWHEEL:
+      Wheel(e.wheel, handler);
+      break;
+    default:
+      break;  // kinds without a record are taken and dropped
+  }
+  return true;
+}
+
+std::unique_ptr<MekSDL::Surface> Hook::LoadBMP(const std::shared_ptr<MekSDL::RWops>& rw,
+                                               bool freesrc) {
+  return NewSurface(SDL_LoadBMP_RW(StreamOf(rw), freesrc ? 1 : 0));
+}
+
+std::shared_ptr<MekSDL::RWops> Hook::RWFromUnknown(std::shared_ptr<MekSDL::RWops> base) {
+  MEK_CHECK(base != nullptr, 20);
+  SDL_RWops* p = SDL_AllocRW();
+  if (p == nullptr) return nullptr;
+  auto w = std::make_shared<RWops>();
+  p->type = SDL_RWOPS_UNKNOWN;
+  p->hidden.unknown.data1 = base.get();
+  p->hidden.unknown.data2 = w.get();
+  p->size = RWSize;
+  p->seek = RWSeek;
+  p->read = RWRead;
+  p->write = RWWrite;
+  p->close = RWClose;
+  w->base = std::move(base);
+  w->ptr = p;
+  return w;
+}
+
+void Hook::StartTextInput() { SDL_StartTextInput(); }
+
+void Hook::StopTextInput() { SDL_StopTextInput(); }
+
+MekBase::Set Hook::WasInit(uint32_t flags) { return MekBase::Set(SDL_WasInit(flags)); }
+
+// ---- Window ----
+
+void Window::Destroy() {
+  if (ptr == nullptr) return;
+  if (running) SDL_DestroyWindow(ptr);
+  ptr = nullptr;
+}
+
+std::shared_ptr<MekSDL::GLContext> Window::GLCreateContext() {
+  MEK_CHECK(ptr != nullptr, 20);
+  SDL_GLContext p = SDL_GL_CreateContext(ptr);
+  if (p == nullptr) return nullptr;
+  return Register(contexts, p);
+}
+
+void Window::GLGetDrawableSize(int& w, int& h) {
+  MEK_CHECK(ptr != nullptr, 20);
+  SDL_GL_GetDrawableSize(ptr, &w, &h);
+}
+
+bool Window::GLMakeCurrent(const std::shared_ptr<MekSDL::GLContext>& gl) {
+  MEK_CHECK(ptr != nullptr, 20);
+  SDL_GLContext p = nullptr;
+  if (gl != nullptr) {
+    auto* c = dynamic_cast<GLContext*>(gl.get());
+    MEK_CHECK(c != nullptr, 22);  // a context of another implementation
+    MEK_CHECK(c->ptr != nullptr, 21);
+    p = c->ptr;
+  }
+  return SDL_GL_MakeCurrent(ptr, p) == 0;
+}
+
+void Window::GLSwap() {
+  MEK_CHECK(ptr != nullptr, 20);
+  SDL_GL_SwapWindow(ptr);
+}
+
+uint32_t Window::GetID() { return SDL_GetWindowID(ptr); }
+
+void Window::Hide() { SDL_HideWindow(ptr); }
+
+bool Window::SetInputFocus() { return SDL_SetWindowInputFocus(ptr) == 0; }
+
+void Window::Show() { SDL_ShowWindow(ptr); }
+
+// ---- GLContext ----
+
+void GLContext::Delete() {
+  if (ptr == nullptr) return;
+  if (running) SDL_GL_DeleteContext(ptr);
+  ptr = nullptr;
+}
+
+// ---- RWops ----
+
+RWops::~RWops() { Close(); }
+
+int32_t RWops::Close() {
+  if (ptr != nullptr) ptr->close(ptr);  // the close callback saves res and empties both fields
+  return res;
+}
+
+bool RWops::Closed() { return ptr == nullptr; }
+
+int32_t RWops::Read(uint8_t* buf, int32_t size, int32_t maxnum) {
+  MEK_CHECK(ptr != nullptr, 20);
+  if (size <= 0 || maxnum <= 0) return 0;
+  return static_cast<int32_t>(
+      ptr->read(ptr, buf, static_cast<size_t>(size), static_cast<size_t>(maxnum)));
+}
+
+int32_t RWops::Seek(int32_t offset, int whence) {
+  MEK_CHECK(ptr != nullptr, 20);
+  return static_cast<int32_t>(ptr->seek(ptr, offset, whence));
+}
+
+int32_t RWops::Size() {
+  MEK_CHECK(ptr != nullptr, 20);
+  return static_cast<int32_t>(ptr->size(ptr));
+}
+
+int32_t RWops::Write(const uint8_t* buf, int32_t size, int32_t num) {
+  MEK_CHECK(ptr != nullptr, 20);
+  if (size <= 0 || num <= 0) return 0;
+  return static_cast<int32_t>(
+      ptr->write(ptr, buf, static_cast<size_t>(size), static_cast<size_t>(num)));
+}
+
+SDL_RWops* RWops::GetPtr() { return ptr; }
+
+SDL_RWops* StreamOf(const std::shared_ptr<MekSDL::RWops>& rw) {
+  auto* w = dynamic_cast<RWops*>(rw.get());
+  MEK_CHECK(w != nullptr, 20);  // none, or a stream of another implementation
+  MEK_CHECK(w->GetPtr() != nullptr, 21);
+  return w->GetPtr();
+}
+
+// ---- Surface ----
+
+std::unique_ptr<MekSDL::Surface> NewSurface(SDL_Surface* ptr) {
+  if (ptr == nullptr) return nullptr;
+  return std::make_unique<Surface>(ptr);
+}
+
+Surface::~Surface() {
+  if (ptr != nullptr && ptr->refcount > 0 && running) SDL_FreeSurface(ptr);
+  ptr = nullptr;
+}
+
+std::unique_ptr<MekSDL::Surface> Surface::ConvertSurfaceFormat(uint32_t format,
+                                                               MekBase::Set flags) {
+  return NewSurface(SDL_ConvertSurfaceFormat(ptr, format, flags.bits));
+}
+
+int32_t Surface::GetPixel(int x, int y) {
+  MEK_CHECK(x >= 0 && x < ptr->w, 20);
+  MEK_CHECK(y >= 0 && y < ptr->h, 21);
+  int bpp = ptr->format->BytesPerPixel;
+  MEK_CHECK(bpp >= 1 && bpp <= 4, 100);
+  const auto* p = static_cast<const uint8_t*>(ptr->pixels) + y * ptr->pitch + x * bpp;
+  // Every width is read in the machine's byte order, 3-byte pixels too.
+  uint32_t v = 0;
+  std::memcpy(&v, p, static_cast<size_t>(bpp));
+  if (SDL_BYTEORDER == SDL_BIG_ENDIAN) v >>= 8 * (4 - bpp);
+  return static_cast<int32_t>(v);
+}
+
+void Surface::GetSize(int& w, int& h) {
+  w = ptr->w;
+  h = ptr->h;
+}
+
+}  // namespace MekSDLLin32

@@ -7,7 +7,19 @@ namespace MekLog {
 extern bool console;  // write to the standard output; true from start
 extern bool beep;     // gates Beep; true from start
 
-// Sets the locale from the environment, takes its character set and installs the sink.
+// Sets the locale from the environment, takes its character set and installs the sink. Safe to
+// call again: the character set is then taken anew from the environment.
 void Start();
+
+// Attaches a file that receives every piece as UTF-8 as well (created or truncated); false when
+// it cannot be opened. An earlier file is closed first.
+bool Attach(const char* path);
+// Closes the attached file, if any.
+void Detach();
+// True while a file is attached.
+bool Attached();
+
+// The character set the console output is converted into (for example "UTF-8", "ASCII").
+const char* Charset();
 
 }  // namespace MekLog

@@ -1,0 +1,253 @@
+// The editor's state, its first values, the start-up sequence and the frame loop.
+#include "editor/GbModelEdit.h"
+
+#include "config/GbRandom.h"
+#include "diagnostics/Log.h"
+#include "diagnostics/MekBase.h"
+#include "diagnostics/MekDebug.h"
+#include "media/MekGL.h"
+#include "media/MekSDL.h"
+
+namespace GbModelEdit {
+
+// ---- the state, zeroed at start ----
+
+Array<Anim, numAnims> anim;
+Array<Array<Array<WeapSprite, numStates>, numDirs>, numWeaps> weap;
+Array<ShortName, numAnims> animName;
+Array<ShortName, numWeaps> weapName;
+Array<Point, numWeaps> weapBase;
+
+TexRef flagTex;
+Point flagPoint;
+int32_t flagAngle = 0;
+Point flagBase;
+bool flagMode = false;
+
+Rect player;
+Rect corpse;
+
+FileName srcPath;
+std::unique_ptr<GbConfig::Config> conf;
+std::shared_ptr<MekSDL::Window> window;
+std::shared_ptr<MekSDL::GLContext> context;
+TexRef font;
+
+int32_t mdlScale = 0;
+int32_t textScale = 0;
+int32_t wx = 0, wy = 0;
+double mx = 0, my = 0;
+
+double Br = 0, Bg = 0, Bb = 0;
+double Mr = 0, Mg = 0, Mb = 0;
+
+int32_t curAnim = 0;
+int32_t curFrame = 0;
+int32_t curWeap = 0;
+int32_t curDelay = 0;
+bool animate = false;
+bool motion = false;
+bool quit = false;
+
+Point* CurPoint() {
+  if (flagMode) return &flagPoint;
+  if (curWeap < 0) return nullptr;
+  Vec<Point>& pts = anim[curAnim].weap[curWeap].points;
+  if (pts.empty()) return nullptr;
+  return &pts[curFrame];
+}
+
+// ---- first values ----
+
+void InitWeap(int i, const char16_t* name, int32_t x, int32_t y) {
+  MEK_CHECK(i >= 0 && i < numWeaps, 20);
+  MEK_CHECK(name != nullptr && MekBase::Len(name) < GbConfig::MaxName, 21);
+  MekBase::Copy(weapName[i], GbConfig::MaxName, name);
+  weapBase[i] = Point{x, y};
+}
+
+namespace {
+
+// A colour component from one random byte: 0 to 254/255.
+double RandomShade() { return static_cast<uint8_t>(GbRandom::Get()) / 255.0; }
+
+}  // namespace
+
+void Init() {
+  mdlScale = 5;
+  textScale = 2;
+
+  const char16_t* const names[numAnims] = {
+      u"StandAnim", u"WalkAnim",    u"Die1Anim",     u"Die2Anim",       u"AttackAnim",
+      u"SeeUpAnim", u"SeeDownAnim", u"AttackUpAnim", u"AttackDownAnim", u"PainAnim"};
+  for (int i = 0; i < numAnims; ++i) MekBase::Copy(animName[i], GbConfig::MaxName, names[i]);
+
+  InitWeap(0, u"CSaw", 8, 4);
+  InitWeap(1, u"HGun", 8, 8);
+  InitWeap(2, u"Sg", 16, 16);
+  InitWeap(3, u"Ssg", 16, 24);
+  InitWeap(4, u"MGun", 16, 16);
+  InitWeap(5, u"Rkt", 24, 24);
+  InitWeap(6, u"Plz", 16, 16);
+  InitWeap(7, u"BFG", 24, 24);
+  InitWeap(8, u"Spl", 16, 16);
+  InitWeap(9, u"Flm", 8, 8);
+
+  flagBase = Point{16, 43};
+  player = Rect{15, 12, 34, 52};
+  corpse = Rect{15, 48, 34, 16};
+
+  // The order of the draws is part of the result: mask tint first, then background.
+  Mr = RandomShade();
+  Mg = RandomShade();
+  Mb = RandomShade();
+  Br = RandomShade();
+  Bg = RandomShade();
+  Bb = RandomShade();
+}
+
+// ---- the GL loader ----
+
+void* GLHook::GetAddress(const char* name) { return MekSDL::hook->GLGetProcAddress(name); }
+
+// ---- viewport and cell placement ----
+
+namespace {
+
+// Division rounding towards minus infinity.
+int32_t FloorDiv(int32_t a, int32_t b) {
+  int32_t q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+  return q;
+}
+
+}  // namespace
+
+void Setup() {
+  int w = 0, h = 0;
+  window->GLGetDrawableSize(w, h);
+  MekGL::glViewport(0, 0, w, h);
+  // One unit per drawable pixel, origin top-left, y downwards.
+  MekGL::glMatrixMode(MekGL::GL_PROJECTION);
+  MekGL::glLoadIdentity();
+  MekGL::glOrtho(0, w, h, 0, -1, 1);
+  MekGL::glMatrixMode(MekGL::GL_MODELVIEW);
+  MekGL::glLoadIdentity();
+}
+
+void Update() {
+  int w = 0, h = 0;
+  window->GLGetDrawableSize(w, h);
+  wx = FloorDiv(w, 2) - 32 * mdlScale;
+  wy = FloorDiv(h, 2) - 32 * mdlScale;
+}
+
+// ---- start-up and the loop ----
+
+namespace {
+
+// The program name as invoked, for the messages.
+std::u16string progName;
+
+// Writes `msg` with ^0 the program name, as one line.
+void Fail(const char16_t* msg) {
+  Log::ParamMsg(msg, progName.c_str(), u"", u"");
+  Log::Ln();
+}
+
+// Textures still held at the end are released while their context exists; the shutdown steps
+// run before the window service shuts SDL down.
+void ReleaseTextures() {
+  for (Anim& an : anim) {
+    for (TexRef& t : an.a) t.reset();
+    for (TexRef& t : an.m) t.reset();
+  }
+  for (auto& byDir : weap)
+    for (auto& byState : byDir)
+      for (WeapSprite& ws : byState) ws.tex.reset();
+  flagTex.reset();
+  font.reset();
+}
+
+// The model directory from the command line, each byte one character. False after the message
+// when there is not exactly one argument or it does not fit.
+bool TakeArgument() {
+  if (MekBase::argc != 2 || MekBase::argv == nullptr || MekBase::argv[1] == nullptr) {
+    Fail(u"usage: ^0 <modeldir>");
+    return false;
+  }
+  std::u16string arg = MekBase::FromBytes(MekBase::argv[1]);
+  if (!MekBase::Copy(srcPath, nameLen, arg.c_str())) {
+    srcPath[0] = 0;
+    Fail(u"^0: model directory name longer than 255 characters");
+    return false;
+  }
+  return true;
+}
+
+// GL attributes, window, context and the GL binding. False after the message of the step that
+// failed; a failed step stops the sequence.
+bool OpenGL() {
+  if (!MekSDL::GLSetAttribute(MekSDL::GL_CONTEXT_MAJOR_VERSION, 1)) {
+    Fail(u"^0: can't set major context version");
+    return false;
+  }
+  if (!MekSDL::GLSetAttribute(MekSDL::GL_CONTEXT_MINOR_VERSION, 1)) {
+    Fail(u"^0: can't set minor context version");
+    return false;
+  }
+  window = MekSDL::CreateWindow(u"Grimblast Model Editor", MekSDL::centered, MekSDL::centered, 640,
+                                480, MekSDL::opengl | MekSDL::resizable | MekSDL::allowHighDpi);
+  if (!window) {
+    Fail(u"^0: can't create window");
+    return false;
+  }
+  context = window->GLCreateContext();
+  if (!context) {
+    Fail(u"^0: can't create context");
+    return false;
+  }
+  static GLHook loader;  // installed for the rest of the run
+  MekGL::SetLoaderHook(&loader);
+  MekGL::Init();
+  MekBase::AtEnd(ReleaseTextures);
+  return true;
+}
+
+void Loop() {
+  EventHandler handler;
+  while (!quit) {
+    while (MekSDL::HandleEvent(handler)) {
+    }
+    Update();
+    Draw();
+    MekSDL::Delay(27);
+  }
+}
+
+}  // namespace
+
+void Main() {
+  // Entered again after a trap report: that run is over.
+  if (MekDebug::Trapped()) MekBase::End(1);
+
+  progName = MekBase::argc > 0 && MekBase::argv != nullptr && MekBase::argv[0] != nullptr
+                 ? MekBase::FromBytes(MekBase::argv[0])
+                 : std::u16string();
+  if (!TakeArgument()) MekBase::End(1);
+
+  if (!OpenGL()) MekBase::End(1);
+
+  font = LoadTexture(u"default");
+  if (!font) {
+    Fail(u"^0: cant load font");
+    MekBase::End(1);
+  }
+
+  Setup();
+  LoadModelConfig();
+  Loop();
+  MekBase::End(0);
+}
+
+}  // namespace GbModelEdit

@@ -1,0 +1,133 @@
+// Image files into GL textures, and the loading of every picture of the model into its slot.
+#include <cstddef>
+#include <new>
+#include <string>
+
+#include "diagnostics/Log.h"
+#include "diagnostics/MekBase.h"
+#include "editor/GbModelEdit.h"
+#include "media/MekGL.h"
+#include "media/MekSDL.h"
+#include "media/MekSDLImage.h"
+
+namespace GbModelEdit {
+
+Texture::~Texture() {
+  MekGL::GLuint t = static_cast<MekGL::GLuint>(id);
+  id = 0;
+  if (t != 0) MekGL::glDeleteTextures(1, &t);
+}
+
+void LoadBitmap(const char16_t* file, Vec<uint32_t>& rgba, int32_t& w, int32_t& h) {
+  rgba.clear();
+  w = 0;
+  h = 0;
+  std::unique_ptr<MekSDL::Surface> img = MekSDLImage::Load(file);
+  if (!img) return;
+  std::unique_ptr<MekSDL::Surface> conv = img->ConvertSurfaceFormat(MekSDL::ABGR8888, {});
+  img.reset();
+  if (!conv) return;
+  int sw = 0, sh = 0;
+  conv->GetSize(sw, sh);
+  // An empty image has no pixels to upload: treated as unreadable.
+  if (sw <= 0 || sh <= 0) return;
+  try {
+    rgba.resize(static_cast<size_t>(sw) * static_cast<size_t>(sh));
+  } catch (const std::bad_alloc&) {
+    rgba.clear();
+    return;
+  } catch (const std::length_error&) {
+    rgba.clear();
+    return;
+  }
+  // Row by row from the top; ABGR8888 keeps red in the low byte, so the bytes in memory are
+  // red, green, blue, alpha.
+  size_t k = 0;
+  for (int y = 0; y < sh; ++y)
+    for (int x = 0; x < sw; ++x) rgba.data()[k++] = static_cast<uint32_t>(conv->GetPixel(x, y));
+  w = sw;
+  h = sh;
+}
+
+TexRef CreateTexture(const Vec<uint32_t>& rgba, int32_t w, int32_t h) {
+  MEK_CHECK(w > 0, 21);
+  MEK_CHECK(h > 0, 22);
+  MEK_CHECK(rgba.size() == static_cast<size_t>(w) * static_cast<size_t>(h), 20);
+
+  MekGL::GLuint id = 0;
+  MekGL::glGenTextures(1, &id);
+  if (id == 0) return nullptr;
+  TexRef tex = std::make_shared<Texture>(static_cast<int32_t>(id), w, h);
+
+  MekGL::glBindTexture(MekGL::GL_TEXTURE_2D, id);
+  MekGL::glTexParameterf(MekGL::GL_TEXTURE_2D, MekGL::GL_TEXTURE_MIN_FILTER,
+                         static_cast<float>(MekGL::GL_NEAREST));
+  MekGL::glTexParameterf(MekGL::GL_TEXTURE_2D, MekGL::GL_TEXTURE_MAG_FILTER,
+                         static_cast<float>(MekGL::GL_NEAREST));
+  MekGL::glTexParameterf(MekGL::GL_TEXTURE_2D, MekGL::GL_TEXTURE_WRAP_S,
+                         static_cast<float>(MekGL::GL_MIRRORED_REPEAT));
+  MekGL::glTexParameterf(MekGL::GL_TEXTURE_2D, MekGL::GL_TEXTURE_WRAP_T,
+                         static_cast<float>(MekGL::GL_MIRRORED_REPEAT));
+  // Row 0 of the array, the image's top row, becomes texture row t = 0.
+  MekGL::glTexImage2D(MekGL::GL_TEXTURE_2D, 0, MekGL::GL_RGBA, w, h, 0, MekGL::GL_RGBA,
+                      MekGL::GL_UNSIGNED_BYTE, rgba.data());
+  MekGL::glBindTexture(MekGL::GL_TEXTURE_2D, 0);
+  return tex;
+}
+
+TexRef LoadTexture(const char16_t* filename) {
+  MEK_CHECK(filename != nullptr, 20);
+  const char16_t* const exts[] = {u"", u".png", u".tga"};
+  Vec<uint32_t> rgba;
+  int32_t w = 0, h = 0;
+  for (const char16_t* ext : exts) {
+    std::u16string name = std::u16string(filename) + ext;
+    LoadBitmap(name.c_str(), rgba, w, h);
+    if (!rgba.empty()) break;
+  }
+  TexRef tex;
+  if (!rgba.empty()) tex = CreateTexture(rgba, w, h);
+  if (!tex) {
+    // One line per failing name, however many files were tried.
+    Log::ParamMsg(u"unable to load texture '^1'", u"", filename, u"");
+    Log::Ln();
+  }
+  return tex;
+}
+
+namespace {
+
+constexpr int sheetPathLen = 521;  // srcPath, "/TEXTURES/" and a name
+constexpr int weapPathLen = 264;   // "WEAPONS/" and a name
+
+// Loads the model sheet `name` into `slot`; an empty name leaves the slot as it was.
+void LoadSheet(const FileName& name, TexRef& slot) {
+  if (name[0] == 0) return;
+  char16_t path[sheetPathLen];
+  MekBase::Copy(path, sheetPathLen, srcPath);
+  MekBase::Append(path, sheetPathLen, u"/TEXTURES/");
+  MekBase::Append(path, sheetPathLen, name);
+  slot = LoadTexture(path);
+}
+
+}  // namespace
+
+void LoadModelTextures() {
+  for (Anim& an : anim) {
+    LoadSheet(an.name[0], an.a[0]);
+    LoadSheet(an.name[1], an.a[1]);
+    LoadSheet(an.mask[0], an.m[0]);
+    LoadSheet(an.mask[1], an.m[1]);
+  }
+  for (auto& byDir : weap)
+    for (auto& byState : byDir)
+      for (WeapSprite& ws : byState) {
+        char16_t path[weapPathLen];
+        MekBase::Copy(path, weapPathLen, u"WEAPONS/");
+        MekBase::Append(path, weapPathLen, ws.name);
+        ws.tex = LoadTexture(path);
+      }
+  flagTex = LoadTexture(u"TEXTURES/FLAGBLUE");
+}
+
+}  // namespace GbModelEdit

@@ -1,0 +1,257 @@
+// Loading the model description TEXT/MODEL.txt into the editor state: sheet names, frame counts
+// and speeds, the weapon points of every frame and the flag; then the textures.
+#include <unistd.h>
+
+#include <cstdint>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "config/GbConfig.h"
+#include "config/GbUtils.h"
+#include "diagnostics/Log.h"
+#include "diagnostics/MekBase.h"
+#include "editor/GbModelEdit.h"
+
+namespace GbModelEdit {
+
+namespace {
+
+constexpr int32_t intMin = std::numeric_limits<int32_t>::min();
+constexpr int32_t intMax = std::numeric_limits<int32_t>::max();
+constexpr int maxCoord = 31;  // characters of one coordinate
+
+// Animations without weapon points: the two deaths and the pain animation.
+bool HasWeapPoints(int i) { return i != 2 && i != 3 && i != 9; }
+
+void LogKeyError(const char16_t* sec, const char16_t* key, const char16_t* text) {
+  Log::ParamMsg(u"error: [^0:^1] ", sec, key, u"");
+  Log::String(text);
+  Log::Ln();
+}
+
+// A point list value and the reading position in it.
+struct PointReader {
+  const char16_t* v;
+  int pos = 0;
+
+  // The coordinate from pos up to `stop` or the end; pos ends on the stop character or the end.
+  // False when it is not a valid coordinate (empty, too long, not an integer, or followed by
+  // blanks): pos then stays on its first character.
+  bool Coord(char16_t stop, int32_t& x) {
+    int end = pos;
+    while (v[end] != 0 && v[end] != stop) ++end;
+    int n = end - pos;
+    if (n == 0 || n > maxCoord || v[end - 1] <= 32) return false;
+    char16_t buf[maxCoord + 1];
+    for (int i = 0; i < n; ++i) buf[i] = v[pos + i];
+    buf[n] = 0;
+    if (!GbConfig::StrToInt(buf, x)) return false;
+    pos = end;
+    return true;
+  }
+};
+
+// One point "x:y", or "x" with y 0 at the end of the list; p changes only when the point is
+// valid.
+bool ParsePoint(PointReader& r, Point& p) {
+  Point q;
+  if (!r.Coord(u':', q.x)) return false;
+  if (r.v[r.pos] == u':') {
+    ++r.pos;
+    if (!r.Coord(u',', q.y)) return false;
+  }
+  p = q;
+  return true;
+}
+
+// Point arrays are zeroed when made, so every page of them is touched at once: one that would
+// take more than half of the free memory is refused instead of being left to the system's
+// out-of-memory killer.
+bool Affordable(int32_t count) {
+  long pages = sysconf(_SC_AVPHYS_PAGES);
+  long size = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || size <= 0) return true;
+  double free = static_cast<double>(pages) * static_cast<double>(size);
+  return static_cast<double>(count) * sizeof(Point) <= free / 2;
+}
+
+void SetSpriteNames() {
+  for (int w = 0; w < numWeaps; ++w) {
+    for (int d = 0; d < numDirs; ++d) {
+      for (int s = 0; s < numStates; ++s) {
+        char16_t* name = weap[w][d][s].name;
+        MekBase::Copy(name, nameLen, weapName[w]);
+        for (char16_t* c = name; *c != 0; ++c) {
+          if (*c >= u'a' && *c <= u'z') *c = static_cast<char16_t>(*c - u'a' + u'A');
+        }
+        if (d == 1) MekBase::Append(name, nameLen, u"_UP");
+        if (d == 2) MekBase::Append(name, nameLen, u"_DN");
+        if (s == 1) MekBase::Append(name, nameLen, u"_FIRE");
+      }
+    }
+  }
+}
+
+void ClampFrame() {
+  int32_t frames = anim[curAnim].frames;
+  if (curFrame > frames - 1) curFrame = frames - 1;
+  if (curFrame < 0) curFrame = 0;
+}
+
+// The ten point arrays of animation i, read whole before any is replaced: when one of them
+// cannot be allocated, the animation keeps its frames and holds no point arrays at all.
+void ReadAnimPoints(int i, const GbConfig::Section* sec) {
+  Array<Vec<Point>, numWeaps> pts;
+  for (int w = 0; w < numWeaps; ++w) {
+    GbConfig::Name key;
+    MekBase::Copy(key.s, GbConfig::MaxName, weapName[w]);
+    MekBase::Append(key.s, GbConfig::MaxName, u"_points");
+    if (!ReadPoints(sec, key.s, pts[w], anim[i].frames)) {
+      Log::ParamMsg(u"error: [^0:^1] not enough memory for the points of ^2 frames", animName[i],
+                    u"frames", MekBase::IntToText(anim[i].frames).c_str());
+      Log::Ln();
+      for (WeapPoints& wp : anim[i].weap) Vec<Point>().swap(wp.points);
+      return;
+    }
+  }
+  for (int w = 0; w < numWeaps; ++w) anim[i].weap[w].points.swap(pts[w]);
+}
+
+void ReadAnim(int i) {
+  const GbConfig::Section* sec = conf->FindSection(animName[i]);
+  Anim& a = anim[i];
+  ReadString(sec, u"resource", a.name[0], u"");
+  ReadString(sec, u"resource2", a.name[1], u"");
+  ReadString(sec, u"mask", a.mask[0], u"");
+  ReadString(sec, u"mask2", a.mask[1], u"");
+  ReadInteger(sec, u"frames", a.frames, 0, intMax, 0);
+  ReadBoolean(sec, u"backanim", a.back, false);
+  ReadInteger(sec, u"waitcount", a.wait, 1, intMax, 1);
+  a.wait = a.wait / 3 < 1 ? 1 : a.wait / 3;
+  if (HasWeapPoints(i)) ReadAnimPoints(i, sec);
+}
+
+// Steps 1 to 8 of a load; returns at the first failure, which it has logged.
+void ReadModel() {
+  GbUtils::Loc loc = GbUtils::NewLoc(srcPath).This(u"TEXT");
+  GbUtils::Text text;
+  if (loc.res == GbUtils::ok) text = GbUtils::ReadText(loc, u"MODEL.txt");
+  if (!text) {
+    Log::ParamMsg(u"unable to open MODEL.txt (loc.res ^0)", MekBase::IntToText(loc.res).c_str(),
+                  u"", u"");
+    Log::Ln();
+    return;
+  }
+  std::unique_ptr<GbConfig::Config> c = GbConfig::Parse(text.get());
+  text.reset();
+  if (c->res != GbConfig::ok) {
+    Log::String(u"error while parsing MODEL.txt (pos =");
+    Log::Int(c->pos);
+    Log::String(u")");
+    Log::Ln();
+    return;
+  }
+  conf = std::move(c);
+
+  const GbConfig::Section* model = conf->FindSection(u"Model");
+  if (!model) {
+    Log::String(u"not model config");
+    Log::Ln();
+    return;
+  }
+  int32_t version = 1;
+  ReadInteger(model, u"version", version, intMin, intMax, 1);
+  if (version != 1) {
+    Log::String(u"unsupported model format version");
+    Log::Ln();
+    return;
+  }
+
+  Vec<Point> fp;
+  if (model->FindKey(u"flag_point") && ReadPoints(model, u"flag_point", fp, 1)) {
+    flagPoint = fp[0];
+  } else {
+    flagPoint = Point{32, 16};
+  }
+  ReadInteger(model, u"flag_angle", flagAngle, intMin, intMax, -20);
+
+  for (int i = 0; i < numAnims; ++i) ReadAnim(i);
+}
+
+}  // namespace
+
+void ReadString(const GbConfig::Section* sec, const char16_t* key, char16_t (&s)[nameLen],
+                const char16_t* def) {
+  MekBase::Copy(s, nameLen, def);
+  if (!sec) return;
+  GbConfig::Value v = sec->GetString(key);
+  if (!v) return;
+  // A longer name cannot be held; it is refused rather than cut to some other file's name.
+  if (MekBase::Len(v.get()) >= nameLen) {
+    s[0] = 0;
+    LogKeyError(sec->name.s, key, u"file name longer than 255 characters");
+    return;
+  }
+  MekBase::Copy(s, nameLen, v.get());
+}
+
+void ReadInteger(const GbConfig::Section* sec, const char16_t* key, int32_t& x, int32_t min,
+                 int32_t max, int32_t def) {
+  x = def;
+  if (sec) x = sec->GetInt(key, min, max, def);
+}
+
+void ReadBoolean(const GbConfig::Section* sec, const char16_t* key, bool& x, bool def) {
+  int32_t n = 0;
+  ReadInteger(sec, key, n, intMin, intMax, def ? -1 : 0);
+  x = n != 0;
+}
+
+bool ReadPoints(const GbConfig::Section* sec, const char16_t* key, Vec<Point>& x, int32_t count) {
+  MEK_CHECK(count >= 0, 23);
+  if (count == 0) {
+    Vec<Point>().swap(x);
+    return true;
+  }
+  Vec<Point>().swap(x);
+  if (!Affordable(count)) return false;
+  try {
+    Vec<Point>(static_cast<size_t>(count)).swap(x);
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const std::length_error&) {
+    return false;
+  }
+  if (!sec) return true;
+  GbConfig::Value v = sec->GetString(key);
+  if (!v) return true;
+
+  PointReader r{v.get()};
+  bool syntax = ParsePoint(r, x[0]);
+  int n = syntax ? 1 : 0;
+  while (syntax && n < count && r.v[r.pos] == u',') {
+    ++r.pos;
+    syntax = ParsePoint(r, x[n]);
+    if (syntax) ++n;
+  }
+  if (syntax && n == count && r.v[r.pos] == 0) return true;
+
+  const char16_t* what = !syntax      ? u"syntax error in points definition"
+                         : n == count ? u"too many points"
+                                      : u"too few points";
+  Log::ParamMsg(u"error: [^0:^1:^2] ", sec->name.s, key, MekBase::IntToText(r.pos).c_str());
+  Log::String(what);
+  Log::Ln();
+  return true;
+}
+
+void LoadModelConfig() {
+  ReadModel();
+  SetSpriteNames();
+  LoadModelTextures();
+  ClampFrame();
+}
+
+}  // namespace GbModelEdit

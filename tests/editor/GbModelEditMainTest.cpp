@@ -1,0 +1,110 @@
+// The real editor binary in child processes: every way start-up stops, with its one line on the
+// log and status 1. No display is needed: SDL's dummy driver has no GL windows, its offscreen
+// driver has.
+#include <SDL.h>
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ProcessSupport.h"
+
+using namespace EditorTest;
+
+namespace {
+
+const std::string exe = GBMODELEDIT_EXE;
+const std::string prog = "gbmodeledit-under-test";  // the name as invoked, for ^0
+
+Launch Editor(std::vector<std::string> args, const std::string& driver,
+              const std::string& cwd = "") {
+  Launch l;
+  l.exe = exe;
+  l.name = prog;
+  l.args = std::move(args);
+  l.cwd = cwd;
+  l.env = {{"SDL_VIDEODRIVER", driver}};
+  return l;
+}
+
+// A 128 x 128 font sheet, enough for start-up to go past the font.
+bool WriteFont(const std::filesystem::path& file) {
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 128, 128, 32, SDL_PIXELFORMAT_ABGR8888);
+  if (s == nullptr) return false;
+  SDL_FillRect(s, nullptr, 0xFF000000u);
+  bool ok = IMG_SavePNG(s, file.c_str()) == 0;
+  SDL_FreeSurface(s);
+  return ok;
+}
+
+}  // namespace
+
+// With the dummy driver any attempt at a window would add "can't create window": the usage
+// line alone shows that start-up stopped before the window.
+TEST(Start, NotExactlyOneArgumentGivesUsageAndStatus1WithoutWindow) {
+  const std::vector<std::vector<std::string>> cases = {{}, {"a", "b"}, {"models/ranger", "x", "y"}};
+  for (const auto& args : cases) {
+    SCOPED_TRACE(std::to_string(args.size()) + " arguments");
+    Result r = RunChild(Editor(args, "dummy"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, "usage: " + prog + " <modeldir>\n");
+  }
+}
+
+TEST(Start, ProgramNameIsTakenAsInvoked) {
+  Launch l = Editor({}, "dummy");
+  l.name = "./some dir/editor";
+  Result r = RunChild(l);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, "usage: ./some dir/editor <modeldir>\n");
+}
+
+// srcPath holds 255 characters: one more is refused on one line before anything else happens.
+TEST(Start, ModelDirectoryLongerThan255CharactersIsRefused) {
+  Result longer = RunChild(Editor({std::string(256, 'm')}, "dummy"));
+  EXPECT_EQ(longer.status, 1);
+  EXPECT_EQ(longer.output, prog + ": model directory name longer than 255 characters\n");
+
+  Result fits = RunChild(Editor({std::string(255, 'm')}, "dummy"));
+  EXPECT_EQ(fits.status, 1);
+  EXPECT_EQ(fits.output, prog + ": can't create window\n") << "255 characters go on to the window";
+}
+
+TEST(Start, NoWindowGivesCantCreateWindowAndStatus1) {
+  Result r = RunChild(Editor({"models/ranger"}, "dummy"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, prog + ": can't create window\n");
+}
+
+// The window has opened; the font's own load reports its name, then start-up stops.
+TEST(Start, NoFontGivesCantLoadFontAndStatus1) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.path / "default");  // a directory, not an image
+  Result r = RunChild(Editor({"models/ranger"}, "offscreen", dir.str()));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, "unable to load texture 'default'\n" + prog + ": cant load font\n");
+}
+
+// A directory that holds no model: the window opens, loading reports what is missing, and the
+// editor runs on with the empty model until it is stopped. Ctrl-C ends it through the trap
+// report with status 1.
+TEST(Start, NotAModelDirectoryRunsUntilInterrupted) {
+  TempDir dir;
+  ASSERT_TRUE(WriteFont(dir.path / "default.png"));
+  Child c;
+  Spawn(Editor({"nowhere"}, "offscreen", dir.str()), c);
+  const std::string last = "unable to load texture 'TEXTURES/FLAGBLUE'\n";
+  for (int i = 0; i < 500 && c.output.find(last) == std::string::npos && c.Pump(20); ++i) {
+  }
+  ASSERT_NE(c.output.find(last), std::string::npos) << "got: " << c.output << c.errors;
+  EXPECT_NE(c.output.find("unable to load texture 'WEAPONS/CSAW'\n"), std::string::npos);
+  EXPECT_EQ(c.output.find("cant load font"), std::string::npos);
+  for (int i = 0; i < 10; ++i) c.Pump(20);
+  int st = 0;
+  EXPECT_EQ(waitpid(c.pid, &st, WNOHANG), 0) << "the editor is still running";
+  kill(c.pid, SIGINT);
+  EXPECT_EQ(c.Wait(10000), 1);
+  EXPECT_NE(c.output.find("keyboard interrupt"), std::string::npos) << c.output;
+}

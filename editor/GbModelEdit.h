@@ -48,8 +48,11 @@ bool ReadPoints(const GbConfig::Section* sec, const char16_t* key, Vec<Point>& x
                 int32_t count);
 
 // ---- saving ----
-void UpdateConfig();
-// false (after one log line) when the tree could not be saved; the file is then unchanged
+// false (after one log line) when there is no description to save or the values could not be
+// put into it; the caller then writes nothing
+bool UpdateConfig();
+// false (after one log line) when the tree could not be saved; the file is then unchanged, unless
+// only the sync of its directory failed after the new file was put in place
 bool WriteConfig(const GbConfig::Config& c, const char16_t* path);
 
 // ---- textures ----

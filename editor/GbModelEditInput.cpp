@@ -43,7 +43,7 @@ void StepAnim(int32_t d) {
 }
 
 void Save() {
-  UpdateConfig();
+  if (!UpdateConfig()) return;
   if (!conf) return;  // nothing was ever loaded and nothing was made to write
   std::u16string path(srcPath);
   path += u"/TEXT/MODEL.txt";
@@ -53,40 +53,72 @@ void Save() {
 // Right Shift held.
 void TextScaleKey(int32_t sc) {
   switch (sc) {
-    case MekSDL::Minus: textScale = std::max(textScale - 1, 1); break;
-    case MekSDL::Equals: textScale = textScale + 1; break;
-    default: break;
+    case MekSDL::Minus:
+      textScale = std::max(textScale - 1, 1);
+      break;
+    case MekSDL::Equals:
+      textScale = textScale + 1;
+      break;
+    default:
+      break;
   }
 }
 
 // Left Ctrl held.
 void CommandKey(int32_t sc) {
   switch (sc) {
-    case MekSDL::O: LoadModelConfig(); break;
-    case MekSDL::Q: quit = true; break;
-    case MekSDL::R: LoadModelTextures(); break;
-    case MekSDL::S: Save(); break;
-    case MekSDL::Minus: mdlScale = std::max(mdlScale - 1, 1); break;
-    case MekSDL::Equals: mdlScale = mdlScale + 1; break;
-    default: break;
+    case MekSDL::O:
+      LoadModelConfig();
+      break;
+    case MekSDL::Q:
+      quit = true;
+      break;
+    case MekSDL::R:
+      LoadModelTextures();
+      break;
+    case MekSDL::S:
+      Save();
+      break;
+    case MekSDL::Minus:
+      mdlScale = std::max(mdlScale - 1, 1);
+      break;
+    case MekSDL::Equals:
+      mdlScale = mdlScale + 1;
+      break;
+    default:
+      break;
   }
 }
 
 void PlainKey(int32_t sc) {
   switch (sc) {
-    case MekSDL::Leftbracket: StepAnim(-1); break;
-    case MekSDL::Rightbracket: StepAnim(1); break;
-    case MekSDL::Backspace: StepFrame(-1); break;
-    case MekSDL::Return: StepFrame(1); break;
-    case MekSDL::Space: animate = !animate; break;
-    case MekSDL::Grave: flagMode = !flagMode; break;
+    case MekSDL::Leftbracket:
+      StepAnim(-1);
+      break;
+    case MekSDL::Rightbracket:
+      StepAnim(1);
+      break;
+    case MekSDL::Backspace:
+      StepFrame(-1);
+      break;
+    case MekSDL::Return:
+      StepFrame(1);
+      break;
+    case MekSDL::Space:
+      animate = !animate;
+      break;
+    case MekSDL::Grave:
+      flagMode = !flagMode;
+      break;
     case MekSDL::Q:
       if (flagMode) flagAngle = Mod(flagAngle - 1, 360);
       break;
     case MekSDL::E:
       if (flagMode) flagAngle = Mod(flagAngle + 1, 360);
       break;
-    case MekSDL::SCANCODE_1: curWeap = noWeap; break;
+    case MekSDL::SCANCODE_1:
+      curWeap = noWeap;
+      break;
     case MekSDL::SCANCODE_2:
     case MekSDL::SCANCODE_3:
     case MekSDL::SCANCODE_4:
@@ -94,21 +126,35 @@ void PlainKey(int32_t sc) {
     case MekSDL::SCANCODE_6:
     case MekSDL::SCANCODE_7:
     case MekSDL::SCANCODE_8:
-    case MekSDL::SCANCODE_9: curWeap = sc - MekSDL::SCANCODE_2; break;
-    case MekSDL::SCANCODE_0: curWeap = 8; break;
-    case MekSDL::Minus: curWeap = 9; break;
+    case MekSDL::SCANCODE_9:
+      curWeap = sc - MekSDL::SCANCODE_2;
+      break;
+    case MekSDL::SCANCODE_0:
+      curWeap = 8;
+      break;
+    case MekSDL::Minus:
+      curWeap = 9;
+      break;
     case MekSDL::A:
     case MekSDL::H:
-    case MekSDL::Left: Nudge(-1, 0); break;
+    case MekSDL::Left:
+      Nudge(-1, 0);
+      break;
     case MekSDL::D:
     case MekSDL::L:
-    case MekSDL::Right: Nudge(1, 0); break;
+    case MekSDL::Right:
+      Nudge(1, 0);
+      break;
     case MekSDL::W:
     case MekSDL::K:
-    case MekSDL::Up: Nudge(0, -1); break;
+    case MekSDL::Up:
+      Nudge(0, -1);
+      break;
     case MekSDL::S:
     case MekSDL::J:
-    case MekSDL::Down: Nudge(0, 1); break;
+    case MekSDL::Down:
+      Nudge(0, 1);
+      break;
     case MekSDL::R:
       Mr = RandomShade();
       Mg = RandomShade();
@@ -119,7 +165,8 @@ void PlainKey(int32_t sc) {
       Bg = RandomShade();
       Bb = RandomShade();
       break;
-    default: break;
+    default:
+      break;
   }
 }
 

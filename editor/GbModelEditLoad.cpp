@@ -100,8 +100,8 @@ void ClampFrame() {
   if (curFrame < 0) curFrame = 0;
 }
 
-// The ten point arrays of animation i, read whole before any is replaced: when one of them
-// cannot be allocated, the animation keeps its frames and holds no point arrays at all.
+// The ten point arrays of animation i. They are read whole before any is put in place; when one
+// of them cannot be allocated, the animation keeps its frames and holds no point arrays.
 void ReadAnimPoints(int i, const GbConfig::Section* sec) {
   Array<Vec<Point>, numWeaps> pts;
   for (int w = 0; w < numWeaps; ++w) {
@@ -112,7 +112,6 @@ void ReadAnimPoints(int i, const GbConfig::Section* sec) {
       Log::ParamMsg(u"error: [^0:^1] not enough memory for the points of ^2 frames", animName[i],
                     u"frames", MekBase::IntToText(anim[i].frames).c_str());
       Log::Ln();
-      for (WeapPoints& wp : anim[i].weap) Vec<Point>().swap(wp.points);
       return;
     }
   }
@@ -130,7 +129,11 @@ void ReadAnim(int i) {
   ReadBoolean(sec, u"backanim", a.back, false);
   ReadInteger(sec, u"waitcount", a.wait, 1, intMax, 1);
   a.wait = a.wait / 3 < 1 ? 1 : a.wait / 3;
-  if (HasWeapPoints(i)) ReadAnimPoints(i, sec);
+  if (!HasWeapPoints(i)) return;
+  // The old arrays go first: they no longer match the frame count, and their memory may be
+  // needed for the new ones.
+  for (WeapPoints& wp : a.weap) Vec<Point>().swap(wp.points);
+  ReadAnimPoints(i, sec);
 }
 
 // Steps 1 to 8 of a load; returns at the first failure, which it has logged.
@@ -211,11 +214,8 @@ void ReadBoolean(const GbConfig::Section* sec, const char16_t* key, bool& x, boo
 
 bool ReadPoints(const GbConfig::Section* sec, const char16_t* key, Vec<Point>& x, int32_t count) {
   MEK_CHECK(count >= 0, 23);
-  if (count == 0) {
-    Vec<Point>().swap(x);
-    return true;
-  }
   Vec<Point>().swap(x);
+  if (count == 0) return true;
   if (!Affordable(count)) return false;
   try {
     Vec<Point>(static_cast<size_t>(count)).swap(x);
@@ -229,16 +229,17 @@ bool ReadPoints(const GbConfig::Section* sec, const char16_t* key, Vec<Point>& x
   if (!v) return true;
 
   PointReader r{v.get()};
-  bool syntax = ParsePoint(r, x[0]);
-  int n = syntax ? 1 : 0;
-  while (syntax && n < count && r.v[r.pos] == u',') {
+  bool ok = ParsePoint(r, x[0]);
+  int n = ok ? 1 : 0;
+  while (ok && n < count && r.v[r.pos] == u',') {
     ++r.pos;
-    syntax = ParsePoint(r, x[n]);
-    if (syntax) ++n;
+    ok = ParsePoint(r, x[n]);
+    if (ok) ++n;
   }
-  if (syntax && n == count && r.v[r.pos] == 0) return true;
+  if (ok && n == count && r.v[r.pos] == 0) return true;
 
-  const char16_t* what = !syntax      ? u"syntax error in points definition"
+  // After a valid point the position is on a "," or the end of the value.
+  const char16_t* what = !ok          ? u"syntax error in points definition"
                          : n == count ? u"too many points"
                                       : u"too few points";
   Log::ParamMsg(u"error: [^0:^1:^2] ", sec->name.s, key, MekBase::IntToText(r.pos).c_str());
@@ -248,7 +249,14 @@ bool ReadPoints(const GbConfig::Section* sec, const char16_t* key, Vec<Point>& x
 }
 
 void LoadModelConfig() {
-  ReadModel();
+  try {
+    ReadModel();
+  } catch (const std::bad_alloc&) {
+    // Only the tree is large enough to run out here. An animation whose lists were being read
+    // holds no arrays, so the state stays consistent.
+    Log::String(u"error while loading MODEL.txt (out of memory)");
+    Log::Ln();
+  }
   SetSpriteNames();
   LoadModelTextures();
   ClampFrame();

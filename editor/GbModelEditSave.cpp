@@ -203,27 +203,35 @@ bool Replace(const GbConfig::Config& c, const std::string& dir, const std::strin
 
 }  // namespace
 
-void UpdateConfig() {
+bool UpdateConfig() {
+  // Writing a tree of only the editor's keys would replace a description that merely failed
+  // to load.
   if (!conf) {
     Log::String(u"error: no model description loaded, nothing saved");
     Log::Ln();
-    return;
+    return false;
   }
-  std::u16string buf;
-  GbConfig::Name key;
-  for (int i = 0; i < numAnims; ++i) {
-    for (int w = 0; w < numWeaps; ++w) {
-      const Vec<Point>& p = anim[i].weap[w].points;
-      if (p.empty()) continue;
-      AddPointsToString(buf, p.data(), p.Length());
-      MekBase::Copy(key.s, GbConfig::MaxName, weapName[w]);
-      MekBase::Append(key.s, GbConfig::MaxName, u"_points");
-      conf->SetString(animName[i], key.s, buf.c_str());
+  try {
+    std::u16string buf;
+    GbConfig::Name key;
+    for (int i = 0; i < numAnims; ++i) {
+      for (int w = 0; w < numWeaps; ++w) {
+        const Vec<Point>& p = anim[i].weap[w].points;
+        if (p.empty()) continue;
+        AddPointsToString(buf, p.data(), p.Length());
+        MekBase::Copy(key.s, GbConfig::MaxName, weapName[w]);
+        MekBase::Append(key.s, GbConfig::MaxName, u"_points");
+        conf->SetString(animName[i], key.s, buf.c_str());
+      }
     }
+    AddPointsToString(buf, &flagPoint, 1);
+    conf->SetString(u"Model", u"flag_point", buf.c_str());
+    conf->SetInt(u"Model", u"flag_angle", flagAngle);
+  } catch (const std::bad_alloc&) {
+    LogSaveError(ENOMEM);
+    return false;
   }
-  AddPointsToString(buf, &flagPoint, 1);
-  conf->SetString(u"Model", u"flag_point", buf.c_str());
-  conf->SetInt(u"Model", u"flag_angle", flagAngle);
+  return true;
 }
 
 bool WriteConfig(const GbConfig::Config& c, const char16_t* path) {

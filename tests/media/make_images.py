@@ -20,13 +20,21 @@ def pattern(w, h, alpha):
 
 
 def dump(path, name):
-    # What the tool reads back from the file it wrote: the truth the loader must match.
-    im = Image.open(path).convert("RGBA")
+    # What the tool reads back from the file it wrote: the truth the loader must match. A
+    # palette image also gets its palette indices.
+    src = Image.open(path)
+    im = src.convert("RGBA")
     with open(os.path.join(os.path.dirname(path), name + ".rgba.txt"), "w") as f:
         f.write("%d %d\n" % im.size)
         for y in range(im.size[1]):
             for x in range(im.size[0]):
                 f.write("%d %d %d %d\n" % im.getpixel((x, y)))
+    if src.mode == "P":
+        with open(os.path.join(os.path.dirname(path), name + ".index.txt"), "w") as f:
+            f.write("%d %d\n" % src.size)
+            for y in range(src.size[1]):
+                for x in range(src.size[0]):
+                    f.write("%d\n" % src.getpixel((x, y)))
 
 
 def main():
@@ -70,11 +78,13 @@ def main():
 
     save(pattern(7, 4, False).convert("RGB"), "rgb.bmp")
 
-    # Broken files: the first half of a PNG, and bytes that are no image at all.
-    with open(rgba, "rb") as f:
-        data = f.read()
-    with open(os.path.join(out, "truncated.png"), "wb") as f:
-        f.write(data[: len(data) // 2])
+    # Broken files: the first half of a PNG and of two TGAs, and bytes that are no image at all.
+    for good, bad in ((rgba, "truncated.png"), (os.path.join(out, "plain.tga"), "truncated.tga"),
+                      (os.path.join(out, "rle.tga"), "truncated_rle.tga")):
+        with open(good, "rb") as f:
+            data = f.read()
+        with open(os.path.join(out, bad), "wb") as f:
+            f.write(data[: len(data) // 2])
     with open(os.path.join(out, "garbage.png"), "wb") as f:
         f.write(bytes((i * 7 + 3) % 256 for i in range(300)))
 

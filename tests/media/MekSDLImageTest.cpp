@@ -1,0 +1,366 @@
+// The image service on SDL2_image and the SDL back-end's surfaces, against images written by
+// Pillow (make_images.py, run into a fresh temporary directory when the tests start): every
+// pixel of every decoded and converted image equals what Pillow reads from the same file.
+#include <SDL.h>
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "media/MekSDL.h"
+#include "media/MekSDLImage.h"
+#include "media/sdl2/MekSDLImageLin32.h"
+#include "media/sdl2/MekSDLLin32.h"
+#include "tests/media/MediaTest.h"
+
+// The test links with --wrap for these: frees are counted, shutdowns traced when asked.
+namespace {
+std::map<SDL_Surface*, int> frees;
+bool traceQuit = false;
+}  // namespace
+
+extern "C" void __real_SDL_FreeSurface(SDL_Surface* s);
+extern "C" void __wrap_SDL_FreeSurface(SDL_Surface* s) {
+  ++frees[s];
+  __real_SDL_FreeSurface(s);
+}
+extern "C" void __real_SDL_Quit();
+extern "C" void __wrap_SDL_Quit() {
+  if (traceQuit) fputs("SDL_Quit\n", stderr);
+  __real_SDL_Quit();
+}
+extern "C" void __real_IMG_Quit();
+extern "C" void __wrap_IMG_Quit() {
+  if (traceQuit) fputs("IMG_Quit\n", stderr);
+  __real_IMG_Quit();
+}
+
+namespace {
+
+using MediaTest::MemStream;
+namespace fs = std::filesystem;
+
+// ---- the fixtures Pillow writes ----
+
+fs::path dir;
+
+void MakeImages() {
+  if (!dir.empty()) return;
+  char tmpl[] = "/tmp/mek_images_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  dir = tmpl;
+  std::string cmd = "/usr/bin/python3 " MEK_MAKE_IMAGES " " + dir.string();
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+struct Cleanup : testing::Environment {
+  void TearDown() override {
+    if (!dir.empty()) fs::remove_all(dir);
+  }
+};
+const auto* cleanup = testing::AddGlobalTestEnvironment(new Cleanup);
+
+struct Expected {
+  int w = 0, h = 0;
+  std::vector<uint32_t> px;  // r, g, b, a as red + green * 256 + blue * 65536 + alpha * 2^24
+  std::vector<int> index;    // palette indices, for palette images
+};
+
+Expected Read(const std::string& name) {
+  Expected e;
+  std::ifstream in(dir / (name + ".rgba.txt"));
+  in >> e.w >> e.h;
+  for (int i = 0; i < e.w * e.h; ++i) {
+    uint32_t r, g, b, a;
+    in >> r >> g >> b >> a;
+    e.px.push_back(r | g << 8 | b << 16 | a << 24);
+  }
+  std::ifstream idx(dir / (name + ".index.txt"));
+  int w, h, v;
+  if (idx >> w >> h) {
+    while (idx >> v) e.index.push_back(v);
+  }
+  return e;
+}
+
+std::u16string Path(const std::string& name) {
+  return MekBase::FromBytes((dir / name).string().c_str());
+}
+
+std::vector<uint8_t> Bytes(const std::string& name) {
+  std::ifstream in(dir / name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Every pixel of `s` against `want`; the first difference is named.
+void ExpectPixels(MekSDL::Surface& s, const std::vector<uint32_t>& want, int w, int h,
+                  const std::string& what) {
+  int sw = -1, sh = -1;
+  s.GetSize(sw, sh);
+  ASSERT_EQ(sw, w) << what;
+  ASSERT_EQ(sh, h) << what;
+  int wrong = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      uint32_t got = static_cast<uint32_t>(s.GetPixel(x, y));
+      uint32_t exp = want[static_cast<size_t>(y * w + x)];
+      if (got != exp && wrong++ == 0) {
+        ADD_FAILURE() << what << " at (" << x << ", " << y << "): got 0x" << std::hex << got
+                      << ", expected 0x" << exp;
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0) << what << ": pixels that differ";
+}
+
+struct MekSDLImageTest : testing::Test {
+  void SetUp() override {
+    MediaTest::Up("offscreen", true);
+    MakeImages();
+  }
+};
+
+// ---- decoding ----
+
+TEST_F(MekSDLImageTest, ConvertedPixelsEqualTheToolsValues) {
+  for (const char* name :
+       {"rgba.png", "one.png", "rgb.png", "palette.png", "palette8.png", "palette_transparent.png",
+        "palette_alpha.png", "grey.png", "plain.tga", "rle.tga", "rgb_rle.tga"}) {
+    Expected e = Read(name);
+    auto img = MekSDLImage::Load(Path(name).c_str());
+    ASSERT_NE(img, nullptr) << name << " did not load";
+    auto conv = img->ConvertSurfaceFormat(MekSDL::ABGR8888, {});
+    ASSERT_NE(conv, nullptr) << name << " did not convert";
+    ExpectPixels(*conv, e.px, e.w, e.h, name);
+    int w, h;
+    img->GetSize(w, h);  // the source stays as it was
+    EXPECT_EQ(w, e.w);
+    EXPECT_EQ(h, e.h);
+  }
+}
+
+TEST_F(MekSDLImageTest, AlphaOfAHalfOrMoreReadsAsANegativeValue) {
+  Expected e = Read("rgba.png");
+  auto conv =
+      MekSDLImage::Load(Path("rgba.png").c_str())->ConvertSurfaceFormat(MekSDL::ABGR8888, {});
+  ASSERT_NE(conv, nullptr);
+  int seen = 0;
+  for (int i = 0; i < e.w * e.h; ++i) {
+    if (e.px[static_cast<size_t>(i)] >> 24 < 128) continue;
+    ++seen;
+    EXPECT_LT(conv->GetPixel(i % e.w, i / e.w), 0) << "pixel " << i;
+  }
+  EXPECT_GT(seen, 0) << "the fixture has no pixel with alpha of 128 or more";
+}
+
+// Each width of pixel: 1 byte (palette indices as decoded), 2 (RGB565), 3 (RGB24, the bytes in
+// the machine's order), 4 (ABGR8888 above).
+TEST_F(MekSDLImageTest, GetPixelReadsEveryPixelWidth) {
+  Expected e = Read("palette8.png");
+  auto img = MekSDLImage::Load(Path("palette8.png").c_str());
+  ASSERT_NE(img, nullptr);
+  ASSERT_EQ(e.index.size(), e.px.size());
+  std::vector<uint32_t> idx(e.index.begin(), e.index.end());
+  ExpectPixels(*img, idx, e.w, e.h, "palette indices");
+
+  std::vector<uint32_t> rgb565, rgb24;
+  for (uint32_t p : e.px) {
+    uint32_t r = p & 0xFF, g = p >> 8 & 0xFF, b = p >> 16 & 0xFF;
+    rgb565.push_back((r >> 3) << 11 | (g >> 2) << 5 | b >> 3);
+    rgb24.push_back(SDL_BYTEORDER == SDL_LIL_ENDIAN ? r | g << 8 | b << 16 : r << 16 | g << 8 | b);
+  }
+  auto s565 = img->ConvertSurfaceFormat(MekSDL::RGB565, {});
+  ASSERT_NE(s565, nullptr);
+  ExpectPixels(*s565, rgb565, e.w, e.h, "RGB565");
+  auto s24 = img->ConvertSurfaceFormat(MekSDL::RGB24, {});
+  ASSERT_NE(s24, nullptr);
+  ExpectPixels(*s24, rgb24, e.w, e.h, "RGB24");
+}
+
+TEST_F(MekSDLImageTest, BrokenOrMissingFilesGiveNoSurface) {
+  for (const char* name :
+       {"truncated.png", "truncated.tga", "truncated_rle.tga", "garbage.png", "no such file.png"}) {
+    EXPECT_EQ(MekSDLImage::Load(Path(name).c_str()), nullptr) << name;
+  }
+  EXPECT_EQ(MekSDLImage::Load(MekBase::FromBytes(dir.string().c_str()).c_str()), nullptr)
+      << "a directory";
+  EXPECT_EQ(MekSDLImage::Load(u""), nullptr);
+}
+
+TEST_F(MekSDLImageTest, LoadKeepsTheLow8BitsOfEachCharacter) {
+  fs::copy_file(dir / "one.png", dir / "\xE9.png", fs::copy_options::overwrite_existing);
+  std::u16string latin1 = MekBase::FromBytes(dir.string().c_str()) + u"/\u00E9.png";
+  std::u16string wide = MekBase::FromBytes(dir.string().c_str()) + u"/\u01E9.png";
+  EXPECT_NE(MekSDLImage::Load(latin1.c_str()), nullptr);
+  EXPECT_NE(MekSDLImage::Load(wide.c_str()), nullptr) << "0x1E9 keeps its low byte 0xE9";
+}
+
+TEST_F(MekSDLImageTest, ConversionToAnUnknownFormatGivesNone) {
+  auto img = MekSDLImage::Load(Path("rgb.png").c_str());
+  ASSERT_NE(img, nullptr);
+  EXPECT_EQ(img->ConvertSurfaceFormat(0x7FFFFFFF, {}), nullptr);
+  EXPECT_NE(img->ConvertSurfaceFormat(MekSDL::ABGR8888, {}), nullptr);
+}
+
+TEST_F(MekSDLImageTest, WasInitGivesTheDecodersBothAskedAndAvailable) {
+  using MekSDLImageLin32::flags;
+  EXPECT_TRUE(flags.Has(MekSDLImage::png)) << "SDL2_image has no PNG decoder";
+  EXPECT_EQ(MekSDLImage::WasInit({MekSDLImage::png}), MekBase::Set{MekSDLImage::png});
+  EXPECT_TRUE(MekSDLImage::WasInit({}).Empty());
+  EXPECT_EQ(MekSDLImage::WasInit(MekBase::Set(0xFFFFFFFFu)), flags);
+  MekBase::Set four{MekSDLImage::jpg, MekSDLImage::png, MekSDLImage::tif, MekSDLImage::webp};
+  EXPECT_EQ(MekSDLImage::WasInit(four), flags & four);
+  EXPECT_EQ(four.bits,
+            static_cast<uint32_t>(IMG_INIT_JPG | IMG_INIT_PNG | IMG_INIT_TIF | IMG_INIT_WEBP));
+}
+
+// ---- streams ----
+
+std::shared_ptr<MekSDL::RWops> Stream(const std::shared_ptr<MemStream>& m) {
+  auto rw = MekSDL::RWFromUnknown(m);
+  EXPECT_NE(rw, nullptr);
+  return rw;
+}
+
+TEST_F(MekSDLImageTest, LoadRWWithFreesrcClosesTheClientOnce) {
+  auto m = std::make_shared<MemStream>(Bytes("rgba.png"));
+  m->closeResult = 3;
+  auto rw = Stream(m);
+  auto img = MekSDLImage::LoadRW(rw, true);
+  ASSERT_NE(img, nullptr);
+  auto conv = img->ConvertSurfaceFormat(MekSDL::ABGR8888, {});
+  Expected e = Read("rgba.png");
+  ExpectPixels(*conv, e.px, e.w, e.h, "rgba.png through a stream");
+  EXPECT_EQ(m->closes, 1);
+  EXPECT_TRUE(rw->Closed());
+  EXPECT_EQ(rw->Close(), 3) << "the saved result";
+  rw.reset();
+  EXPECT_EQ(m->closes, 1) << "closed again after SDL closed it";
+}
+
+TEST_F(MekSDLImageTest, LoadRWWithoutFreesrcLeavesTheStreamOpen) {
+  auto m = std::make_shared<MemStream>(Bytes("rgb.png"));
+  auto rw = Stream(m);
+  auto img = MekSDLImage::LoadRW(rw, false);
+  ASSERT_NE(img, nullptr);
+  EXPECT_FALSE(rw->Closed());
+  EXPECT_EQ(m->closes, 0);
+  rw.reset();
+  EXPECT_EQ(m->closes, 1) << "destroying the stream closes it";
+}
+
+TEST_F(MekSDLImageTest, UndecodableStreamGivesNoSurfaceAndIsStillClosedOnce) {
+  auto m = std::make_shared<MemStream>(Bytes("garbage.png"));
+  auto rw = Stream(m);
+  EXPECT_EQ(MekSDLImage::LoadRW(rw, true), nullptr);
+  EXPECT_TRUE(rw->Closed());
+  rw.reset();
+  EXPECT_EQ(m->closes, 1);
+}
+
+TEST_F(MekSDLImageTest, LoadBMPReadsAClientStream) {
+  Expected e = Read("rgb.bmp");
+  auto m = std::make_shared<MemStream>(Bytes("rgb.bmp"));
+  auto rw = Stream(m);
+  auto img = MekSDL::hook->LoadBMP(rw, true);
+  ASSERT_NE(img, nullptr);
+  ExpectPixels(*img->ConvertSurfaceFormat(MekSDL::ABGR8888, {}), e.px, e.w, e.h, "rgb.bmp");
+  EXPECT_TRUE(rw->Closed());
+  EXPECT_EQ(m->closes, 1);
+
+  auto m2 = std::make_shared<MemStream>(Bytes("rgb.bmp"));
+  auto rw2 = Stream(m2);
+  EXPECT_NE(MekSDL::hook->LoadBMP(rw2, false), nullptr);
+  EXPECT_FALSE(rw2->Closed());
+  EXPECT_EQ(m2->closes, 0);
+  EXPECT_EQ(MekSDL::hook->LoadBMP(Stream(std::make_shared<MemStream>(Bytes("garbage.png"))), true),
+            nullptr);
+}
+
+// ---- surfaces ----
+
+TEST_F(MekSDLImageTest, DestroyingASurfaceFreesItOnce) {
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 4, 3, 32, SDL_PIXELFORMAT_ABGR8888);
+  ASSERT_NE(s, nullptr);
+  int before = frees[s];  // an address SDL gave out before may have been freed before
+  auto surf = MekSDLLin32::NewSurface(s);
+  ASSERT_NE(surf, nullptr);
+  auto copy = surf->ConvertSurfaceFormat(MekSDL::RGB24, {});
+  EXPECT_EQ(frees[s], before);
+  surf.reset();
+  EXPECT_EQ(frees[s], before + 1);
+  copy.reset();
+  EXPECT_EQ(frees[s], before + 1);
+  EXPECT_EQ(MekSDLLin32::NewSurface(nullptr), nullptr);
+}
+
+TEST_F(MekSDLImageTest, GetPixelAcceptsTheLastPixel) {
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 3, 2, 32, SDL_PIXELFORMAT_ABGR8888);
+  static_cast<uint32_t*>(s->pixels)[s->pitch / 4 + 2] = 0x80C0FFEEu;
+  auto surf = MekSDLLin32::NewSurface(s);
+  EXPECT_EQ(surf->GetPixel(2, 1), static_cast<int32_t>(0x80C0FFEEu));
+}
+
+using MekSDLImageDeathTest = MekSDLImageTest;
+
+TEST_F(MekSDLImageDeathTest, GetPixelOutsideTheSurfaceIsStopped) {
+  const struct {
+    int x, y;
+    const char* trap;
+  } cases[] = {
+      {3, 0, "TRAP 20\n"}, {-1, 0, "TRAP 20\n"}, {0, 2, "TRAP 21\n"}, {0, -1, "TRAP 21\n"}};
+  for (const auto& c : cases) {
+    EXPECT_EXIT(
+        {
+          auto surf = MekSDLLin32::NewSurface(
+              SDL_CreateRGBSurfaceWithFormat(0, 3, 2, 32, SDL_PIXELFORMAT_ABGR8888));
+          surf->GetPixel(c.x, c.y);
+        },
+        testing::ExitedWithCode(1), c.trap)
+        << "(" << c.x << ", " << c.y << ")";
+  }
+}
+
+struct OtherStream : MemStream {};
+
+TEST_F(MekSDLImageDeathTest, LoadsNeedAnOpenStreamOfTheSdlBackEnd) {
+  EXPECT_EXIT(MekSDLImage::LoadRW(nullptr, false), testing::ExitedWithCode(1), "TRAP 20\n");
+  EXPECT_EXIT(MekSDLImage::LoadRW(std::make_shared<OtherStream>(), false),
+              testing::ExitedWithCode(1), "TRAP 20\n");
+  EXPECT_EXIT(
+      {
+        auto rw = MekSDL::RWFromUnknown(std::make_shared<MemStream>());
+        rw->Close();
+        MekSDLImage::LoadRW(rw, false);
+      },
+      testing::ExitedWithCode(1), "TRAP 21\n");
+  EXPECT_EXIT(MekSDL::hook->LoadBMP(nullptr, false), testing::ExitedWithCode(1), "TRAP 20\n");
+}
+
+// No fixture: in the death test's own process no back-end has been installed.
+TEST(MekSDLImageNoBackEndDeathTest, LoadNeedsABackEnd) {
+  EXPECT_EXIT(MekSDLImage::Load(u"x.png"), testing::ExitedWithCode(1), "TRAP 20\n");
+  EXPECT_EXIT(MekSDLImage::SetHook(nullptr), testing::ExitedWithCode(1), "TRAP 20\n");
+}
+
+// The orderly end shuts SDL2_image down first, then SDL, and objects that outlive both are still
+// released without a crash.
+TEST_F(MekSDLImageDeathTest, TheEndShutsDownImagesFirstThenSdl) {
+  EXPECT_EXIT(
+      {
+        static auto img = MekSDLImage::Load(Path("one.png").c_str());
+        traceQuit = true;
+        MekBase::End(0);
+      },
+      testing::ExitedWithCode(0), "^IMG_Quit\nSDL_Quit\n$");
+}
+
+}  // namespace

@@ -1,0 +1,30 @@
+/* The reference for start-up timing: the least an SDL2 program does to show one GL picture in a
+   window like the editor's (same attributes, size and flags): open it, clear, swap once, quit. */
+#include <SDL.h>
+
+typedef void (*ClearColorFn)(float, float, float, float);
+typedef void (*ClearFn)(unsigned);
+
+int main(int argc, char** argv) {
+  (void)argc;
+  (void)argv;
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 1);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+  SDL_Window* win = SDL_CreateWindow(
+      "bare GL window", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640, 480,
+      SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (win == NULL) return 1;
+  SDL_GLContext gl = SDL_GL_CreateContext(win);
+  if (gl == NULL) return 1;
+  ClearColorFn clearColor = (ClearColorFn)SDL_GL_GetProcAddress("glClearColor");
+  ClearFn clear = (ClearFn)SDL_GL_GetProcAddress("glClear");
+  if (clearColor == NULL || clear == NULL) return 1;
+  clearColor(0.2f, 0.4f, 0.6f, 1.0f);
+  clear(0x4000); /* GL_COLOR_BUFFER_BIT */
+  SDL_GL_SwapWindow(win);
+  SDL_GL_DeleteContext(gl);
+  SDL_DestroyWindow(win);
+  SDL_Quit();
+  return 0;
+}

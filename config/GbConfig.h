@@ -29,6 +29,7 @@ struct Key {
   Value value;
   std::unique_ptr<Key> next;
 
+  ~Key();  // releases the rest of its list without deep recursion
   Value GetString() const { return value; }
   void SetString(const char16_t* text);
   void SetStringPtr(Value v);  // v not null (20)

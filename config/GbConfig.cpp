@@ -1,0 +1,458 @@
+// The description tree and its parser. Lists keep the order in which their elements were first
+// made; every insertion is a find-or-append, so names within one list are unique.
+#include "config/GbConfig.h"
+
+#include <cwctype>
+#include <string>
+
+#include "diagnostics/MekBase.h"
+
+namespace GbConfig {
+
+namespace {
+
+void SetName(Name& n, const char16_t* s) { MekBase::Copy(n.s, MaxName, s); }
+
+bool SameName(const Name& n, const char16_t* s) { return MekBase::Equal(n.s, s); }
+
+// The name as find-or-append stores it: cut to 31 characters.
+Name NameOf(const char16_t* s) {
+  Name n;
+  SetName(n, s);
+  return n;
+}
+
+}  // namespace
+
+// ---- values ----
+
+Value NewValue(const char16_t* text) {
+  int n = MekBase::Len(text);
+  char16_t* v = new char16_t[static_cast<size_t>(n) + 1];
+  for (int i = 0; i <= n; ++i) v[i] = text[i];
+  return Value(v, std::default_delete<const char16_t[]>());
+}
+
+Value IntValue(int32_t x) { return NewValue(MekBase::IntToText(x).c_str()); }
+
+// ---- integers ----
+
+namespace {
+
+bool Blank(char16_t c) { return c >= 1 && c <= 32; }
+
+int DigitValue(char16_t c) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  return 99;
+}
+
+// Digits in `base` up to `end`; false on an empty run, a digit too big or a magnitude beyond
+// `limit`.
+bool ReadDigits(const char16_t* s, const char16_t* end, int base, uint64_t limit, uint64_t& x) {
+  if (s == end) return false;
+  x = 0;
+  for (; s < end; ++s) {
+    int d = DigitValue(*s);
+    if (d >= base) return false;
+    x = x * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
+    if (x > limit) return false;
+  }
+  return true;
+}
+
+bool Signed(bool neg, uint64_t mag, int32_t& x) {
+  x = neg ? static_cast<int32_t>(0 - static_cast<uint32_t>(mag)) : static_cast<int32_t>(mag);
+  return true;
+}
+
+// Hexadecimal: hex digits, then one "H" or "X" that ends the text; eight digits after leading
+// zeros at most, read as a 32-bit pattern.
+bool Hex(const char16_t* s, const char16_t* end, int32_t& x) {
+  if (end - s < 2 || (end[-1] != u'H' && end[-1] != u'X')) return false;
+  --end;
+  while (s < end - 1 && *s == u'0') ++s;
+  if (end - s > 8) return false;
+  uint64_t mag;
+  if (!ReadDigits(s, end, 16, 0xFFFFFFFFu, mag)) return false;
+  x = static_cast<int32_t>(static_cast<uint32_t>(mag));
+  return true;
+}
+
+// Based: an optional sign and digits, "%", and the base in decimal (2 to 16).
+bool Based(const char16_t* s, const char16_t* end, int32_t& x) {
+  const char16_t* pct = s;
+  while (pct < end && *pct != u'%') ++pct;
+  if (pct == end) return false;
+  uint64_t base;
+  if (!ReadDigits(pct + 1, end, 10, 16, base) || base < 2) return false;
+  bool neg = *s == u'-';
+  if (*s == u'-' || *s == u'+') ++s;
+  uint64_t mag;
+  if (!ReadDigits(s, pct, static_cast<int>(base), neg ? 2147483648u : 2147483647u, mag)) {
+    return false;
+  }
+  return Signed(neg, mag, x);
+}
+
+// Decimal: sign, blanks, digits, blanks to the end; within the 32-bit range.
+bool Decimal(const char16_t* s, const char16_t* end, int32_t& x) {
+  bool neg = *s == u'-';
+  if (*s == u'-' || *s == u'+') ++s;
+  while (s < end && Blank(*s)) ++s;
+  const char16_t* digits = s;
+  while (s < end && *s >= u'0' && *s <= u'9') ++s;
+  const char16_t* digitsEnd = s;
+  while (s < end && Blank(*s)) ++s;
+  if (s != end) return false;
+  uint64_t mag;
+  if (!ReadDigits(digits, digitsEnd, 10, neg ? 2147483648u : 2147483647u, mag)) return false;
+  return Signed(neg, mag, x);
+}
+
+}  // namespace
+
+bool StrToInt(const char16_t* s, int32_t& x) {
+  if (s == nullptr) return false;
+  while (Blank(*s) || *s == 139 || *s == 143 || *s == 160) ++s;
+  const char16_t* end = s + MekBase::Len(s);
+  if (s == end) return false;
+  return Hex(s, end, x) || Based(s, end, x) || Decimal(s, end, x);
+}
+
+// ---- keys ----
+
+Key::~Key() {
+  // Unlinks the rest of the list one by one: a long list must not recurse.
+  std::unique_ptr<Key> k = std::move(next);
+  while (k) k = std::move(k->next);
+}
+
+void Key::SetString(const char16_t* text) { value = NewValue(text); }
+
+void Key::SetStringPtr(Value v) {
+  MEK_CHECK(v != nullptr, 20);
+  value = std::move(v);
+}
+
+void Key::SetInt(int32_t x) { value = IntValue(x); }
+
+// The value when it is a valid integer, clamped to min first, then to max; else def.
+int32_t Key::GetInt(int32_t min, int32_t max, int32_t def) const {
+  int32_t x;
+  if (!StrToInt(value.get(), x)) return def;
+  if (x < min) x = min;
+  if (x > max) x = max;
+  return x;
+}
+
+// ---- sections ----
+
+Section::~Section() {
+  std::unique_ptr<Key> k = std::move(keys);
+  while (k) k = std::move(k->next);
+  std::unique_ptr<Section> s = std::move(next);
+  while (s) s = std::move(s->next);
+}
+
+Key* Section::FindKey(const char16_t* key) const {
+  for (Key* k = keys.get(); k != nullptr; k = k->next.get()) {
+    if (SameName(k->name, key)) return k;
+  }
+  return nullptr;
+}
+
+Value Section::GetString(const char16_t* key) const {
+  Key* k = FindKey(key);
+  return k != nullptr ? k->value : nullptr;
+}
+
+int32_t Section::GetInt(const char16_t* key, int32_t min, int32_t max, int32_t def) const {
+  Key* k = FindKey(key);
+  return k != nullptr ? k->GetInt(min, max, def) : def;
+}
+
+void Section::SetString(const char16_t* key, const char16_t* text) {
+  NewKey(*this, key)->SetString(text);
+}
+
+void Section::SetStringPtr(const char16_t* key, Value v) {
+  NewKey(*this, key)->SetStringPtr(std::move(v));
+}
+
+void Section::SetInt(const char16_t* key, int32_t x) { NewKey(*this, key)->SetInt(x); }
+
+// ---- the tree ----
+
+Config::~Config() {
+  std::unique_ptr<Section> s = std::move(sections);
+  while (s) s = std::move(s->next);
+}
+
+Section* Config::FindSection(const char16_t* section) const {
+  for (Section* s = sections.get(); s != nullptr; s = s->next.get()) {
+    if (SameName(s->name, section)) return s;
+  }
+  return nullptr;
+}
+
+Value Config::GetString(const char16_t* section, const char16_t* key) const {
+  Section* s = FindSection(section);
+  return s != nullptr ? s->GetString(key) : nullptr;
+}
+
+int32_t Config::GetInt(const char16_t* section, const char16_t* key, int32_t min, int32_t max,
+                       int32_t def) const {
+  Section* s = FindSection(section);
+  return s != nullptr ? s->GetInt(key, min, max, def) : def;
+}
+
+void Config::SetString(const char16_t* section, const char16_t* key, const char16_t* text) {
+  NewSection(*this, section)->SetString(key, text);
+}
+
+void Config::SetStringPtr(const char16_t* section, const char16_t* key, Value v) {
+  NewSection(*this, section)->SetStringPtr(key, std::move(v));
+}
+
+void Config::SetInt(const char16_t* section, const char16_t* key, int32_t x) {
+  NewSection(*this, section)->SetInt(key, x);
+}
+
+Section* NewSection(Config& c, const char16_t* name) {
+  Name n = NameOf(name);
+  std::unique_ptr<Section>* link = &c.sections;
+  while (*link) {
+    if (SameName((*link)->name, n.s)) return link->get();
+    link = &(*link)->next;
+  }
+  *link = std::make_unique<Section>();
+  (*link)->name = n;
+  return link->get();
+}
+
+Key* NewKey(Section& s, const char16_t* name) {
+  Name n = NameOf(name);
+  std::unique_ptr<Key>* link = &s.keys;
+  while (*link) {
+    if (SameName((*link)->name, n.s)) return link->get();
+    link = &(*link)->next;
+  }
+  *link = std::make_unique<Key>();
+  (*link)->name = n;
+  return link->get();
+}
+
+std::unique_ptr<Config> New() { return std::make_unique<Config>(); }
+
+// ---- the parser ----
+
+namespace {
+
+constexpr int maxValue = 1023;  // characters of a value
+
+bool ValueEnd(char16_t c) { return c >= 1 && c <= 13; }
+
+bool Alnum(char16_t c) {
+  if (c >= 128) return std::iswalpha(static_cast<wint_t>(c)) != 0;
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+}
+
+uint64_t HashName(const void* owner, const char16_t* s) {
+  uint64_t h = 1469598103934665603ull ^ reinterpret_cast<uintptr_t>(owner);
+  for (; *s != 0; ++s) {
+    h ^= *s;
+    h *= 1099511628211ull;
+  }
+  // The table uses the low bits: mix the high ones in, aligned pointers differ only up there.
+  h ^= h >> 31;
+  h *= 0x9E3779B97F4A7C15ull;
+  return h ^ (h >> 29);
+}
+
+// Where the parser finds what it stored before: open addressing with linear probing, never a
+// removal. The tree itself stays plain lists.
+template <class Slot>
+class Table {
+ public:
+  // The slot of `name` under `owner`, or the empty slot where it belongs. A slot stays where
+  // it is until the next call.
+  Slot& At(const void* owner, const char16_t* name, uint64_t h) {
+    if (2 * (used_ + 1) > cap_) Grow();
+    Slot* slots = slots_.get();
+    for (size_t i = h & (cap_ - 1);; i = (i + 1) & (cap_ - 1)) {
+      Slot& s = slots[i];
+      if (s.item == nullptr) return s;
+      if (s.h == h && s.owner == owner && MekBase::Equal(s.item->name.s, name)) return s;
+    }
+  }
+  void Fill(Slot& s, const void* owner, uint64_t h) {
+    s.owner = owner;
+    s.h = h;
+    ++used_;
+  }
+
+ private:
+  void Grow() {
+    size_t cap = cap_ == 0 ? 64 : cap_ * 2;
+    std::unique_ptr<Slot[]> slots(new Slot[cap]());
+    for (size_t j = 0; j < cap_; ++j) {
+      if (slots_[j].item == nullptr) continue;
+      size_t i = slots_[j].h & (cap - 1);
+      while (slots[i].item != nullptr) i = (i + 1) & (cap - 1);
+      slots[i] = slots_[j];
+    }
+    slots_ = std::move(slots);
+    cap_ = cap;
+  }
+
+  std::unique_ptr<Slot[]> slots_;
+  size_t cap_ = 0;
+  size_t used_ = 0;
+};
+
+struct SectionSlot {
+  Section* item;
+  Key* last;  // the section's last key
+  const void* owner;
+  uint64_t h;
+};
+
+struct KeySlot {
+  Key* item;
+  const void* owner;  // the section
+  uint64_t h;
+};
+
+// One pass over the text. Stores go through find-or-append as Config::SetString does; the
+// tables only save the walks along the lists, so that long texts stay linear.
+class Parser {
+ public:
+  Parser(const char16_t* text, Config& c) : t_(text), c_(c) {}
+
+  void Run() {
+    SkipBlanks();
+    while (t_[pos_] != 0) {
+      SkipBlanks();
+      char16_t ch = t_[pos_];
+      if (ch == 0) break;
+      if (ch == u'[') {
+        ++pos_;
+        Read(section_.s, MaxName - 1, u']');
+        current_ = nullptr;
+      } else if (ch == u';') {
+        while (t_[pos_] != 0 && !ValueEnd(t_[pos_])) ++pos_;
+      } else if (Alnum(ch)) {
+        Read(key_.s, MaxName - 1, u'=');
+        if (!error_) {
+          Read(value_, maxValue, 0);
+          if (!error_) Store();
+        } else {
+          SkipToHeader();
+        }
+      } else {
+        Error(errSyn, pos_);
+        SkipToHeader();
+      }
+    }
+  }
+
+ private:
+  void SkipBlanks() {
+    while (Blank(t_[pos_])) ++pos_;
+  }
+
+  void SkipToHeader() {
+    while (t_[pos_] != 0 && t_[pos_] != u'[') ++pos_;
+  }
+
+  void Error(int32_t code, size_t at) {
+    if (error_) return;
+    error_ = true;
+    c_.res = code;
+    c_.pos = at > INT32_MAX ? INT32_MAX : static_cast<int32_t>(at);
+  }
+
+  // Reads up to the terminator (0 stands for any character from 1 to 13) into `buf` of
+  // `cap` characters. An empty run keeps the buffer's earlier content.
+  void Read(char16_t* buf, int cap, char16_t term) {
+    int n = 0;
+    for (;;) {
+      char16_t ch = t_[pos_];
+      if (ch == 0) {
+        Error(errEos, pos_);
+        break;
+      }
+      ++pos_;
+      if (term == 0 ? ValueEnd(ch) : ch == term) break;
+      if (n < cap) {
+        buf[n++] = ch;
+      } else {
+        Error(errLongName, pos_ - 1);
+      }
+    }
+    if (n > 0) buf[n] = 0;
+    SkipBlanks();
+  }
+
+  void Store() {
+    if (current_ == nullptr) {
+      uint64_t h = HashName(nullptr, section_.s);
+      current_ = &sections_.At(nullptr, section_.s, h);
+      if (current_->item == nullptr) {
+        current_->item = AppendSection();
+        sections_.Fill(*current_, nullptr, h);
+      }
+    }
+    Section* sec = current_->item;
+    uint64_t h = HashName(sec, key_.s);
+    KeySlot& k = keys_.At(sec, key_.s, h);
+    if (k.item == nullptr) {
+      k.item = AppendKey(*current_);
+      keys_.Fill(k, sec, h);
+    }
+    k.item->SetString(value_);
+  }
+
+  // The section is known to be absent: append after the last one.
+  Section* AppendSection() {
+    std::unique_ptr<Section>& link = lastSection_ != nullptr ? lastSection_->next : c_.sections;
+    link = std::make_unique<Section>();
+    link->name = section_;
+    lastSection_ = link.get();
+    return lastSection_;
+  }
+
+  // The key is known to be absent: append after the section's last key.
+  Key* AppendKey(SectionSlot& s) {
+    std::unique_ptr<Key>& link = s.last != nullptr ? s.last->next : s.item->keys;
+    link = std::make_unique<Key>();
+    link->name = key_;
+    s.last = link.get();
+    return s.last;
+  }
+
+  const char16_t* t_;
+  Config& c_;
+  size_t pos_ = 0;
+  bool error_ = false;
+  Name section_;
+  Name key_;
+  char16_t value_[maxValue + 1] = {};
+  Table<SectionSlot> sections_;
+  Table<KeySlot> keys_;
+  SectionSlot* current_ = nullptr;  // the current section's slot, once a key was stored in it
+  Section* lastSection_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<Config> Parse(const char16_t* text) {
+  std::unique_ptr<Config> c = New();
+  if (text == nullptr) return c;
+  Parser p(text, *c);
+  p.Run();
+  return c;
+}
+
+}  // namespace GbConfig

@@ -12,14 +12,14 @@ constexpr int maxName = 256;  // characters of a file name or directory path, te
 
 // Result codes of file operations.
 constexpr int32_t ok = 0;
-constexpr int32_t invalidName = 1;   // "/" in a name, not convertible, too long, not a directory
-constexpr int32_t notFound = 2;      // also: the text was read as Latin-1
+constexpr int32_t invalidName = 1;  // "/" in a name, not convertible, too long, not a directory
+constexpr int32_t notFound = 2;     // also: the text was read as Latin-1
 constexpr int32_t existing = 3;
 constexpr int32_t readOnly = 4;
 constexpr int32_t ioError = 5;
 constexpr int32_t accessDenied = 6;  // permissions, another process's lock, not a regular file
 constexpr int32_t outOfMemory = 80;
-constexpr int32_t noSpace = 81;      // also: too many open files in the system
+constexpr int32_t noSpace = 81;  // also: too many open files in the system
 
 // The result code of an operating-system error number; other errors as -errno.
 int32_t ResultOf(int err);
@@ -28,6 +28,7 @@ int32_t ResultOf(int err);
 struct Loc {
   std::string path;  // platform file-name bytes; "" is the current directory
   int32_t res = ok;
+  bool valid = true;  // false when the path could not be converted: every operation fails (1)
 
   // The locator of `sub` below this one ("/..." is absolute, "" the same directory).
   // Characters above 255 cannot be converted: the result's res is then invalidName.

@@ -1,0 +1,408 @@
+// The description tree: parsing, lookups with defaults and clamping, find-or-append.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdint>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "config/GbConfig.h"
+#include "config/GbUtils.h"
+#include "diagnostics/MekBase.h"
+
+namespace {
+
+using GbConfig::Config;
+using GbConfig::Key;
+using GbConfig::Section;
+
+std::string Narrow(const char16_t* s) {
+  if (s == nullptr) return "<null>";
+  std::string r;
+  for (; *s != 0; ++s) {
+    if (*s >= 32 && *s < 127) {
+      r.push_back(static_cast<char>(*s));
+    } else {
+      char b[12];
+      std::snprintf(b, sizeof b, "\\u%04X", static_cast<unsigned>(*s));
+      r += b;
+    }
+  }
+  return r;
+}
+
+// Every section and key in list order: "[name]" lines, then "key=value|" lines.
+std::string Dump(const Config& c) {
+  std::string r;
+  for (const Section* s = c.sections.get(); s != nullptr; s = s->next.get()) {
+    r += "[" + Narrow(s->name.s) + "]\n";
+    for (const Key* k = s->keys.get(); k != nullptr; k = k->next.get()) {
+      r += Narrow(k->name.s) + "=" + Narrow(k->value.get()) + "|\n";
+    }
+  }
+  return r;
+}
+
+struct ParseCase {
+  const char16_t* text;
+  int32_t res;
+  int32_t pos;
+  const char* tree;
+};
+
+void ExpectParse(const ParseCase& c) {
+  auto conf = GbConfig::Parse(c.text);
+  ASSERT_NE(conf, nullptr);
+  EXPECT_EQ(conf->res, c.res) << "text \"" << Narrow(c.text) << "\"";
+  EXPECT_EQ(conf->pos, c.pos) << "text \"" << Narrow(c.text) << "\"";
+  EXPECT_EQ(Dump(*conf), c.tree) << "text \"" << Narrow(c.text) << "\"";
+}
+
+TEST(GbConfigParse, EmptyBlankAndCommentTextsGiveEmptyTrees) {
+  ParseCase cases[] = {
+      {u"", 0, 0, ""},
+      {u"  \r\n\t \n", 0, 0, ""},
+      {u"; only a comment", 0, 0, ""},
+      {u"; last line is a comment\n", 0, 0, ""},
+      {u"[A]\n[B]\n", 0, 0, ""},  // a header alone makes no section
+  };
+  for (const ParseCase& c : cases) ExpectParse(c);
+}
+
+TEST(GbConfigParse, ItemsFollowTheFormatRules) {
+  ParseCase cases[] = {
+      {u"[A]\nx=1\nx=2\n", 0, 0, "[A]\nx=2|\n"},
+      {u"[A]\nx=1\n[B]\ny=2\n[A]\nz=3\n", 0, 0, "[A]\nx=1|\nz=3|\n[B]\ny=2|\n"},
+      {u"[A]\nx=1\ny=2\nx=3\n", 0, 0, "[A]\nx=3|\ny=2|\n"},
+      {u"k=v\n[A]\nx=1\n", 0, 0, "[]\nk=v|\n[A]\nx=1|\n"},
+      {u"[A]x=1\n", 0, 0, "[A]\nx=1|\n"},
+      {u"[ A ]\nframes = 5\n", 0, 0, "[ A ]\nframes =5|\n"},
+      {u"ab\ncd=1\n", 0, 0, "[]\nab\\u000Acd=1|\n"},
+      {u"[A\nB]\nx=1\n", 0, 0, "[A\\u000AB]\nx=1|\n"},
+      {u"mask2=\nframes=5\n", 0, 0, "[]\nmask2=frames=5|\n"},
+      {u"x=a b  \tc=2\n", 0, 0, "[]\nx=a b  |\nc=2|\n"},
+      {u"frames=5 ; x\n", 0, 0, "[]\nframes=5 ; x|\n"},
+      {u"; c\tk=1\n", 0, 0, "[]\nk=1|\n"},
+      {u"[A]\n[]\nx=1\n", 0, 0, "[A]\nx=1|\n"},
+      {u"[]x=1\n", 0, 0, "[]\nx=1|\n"},
+      {u"x=1\x0By=2\r", 0, 0, "[]\nx=1|\ny=2|\n"},
+      {u"9lives=1\n", 0, 0, "[]\n9lives=1|\n"},
+      {u"x=[A]\n", 0, 0, "[]\nx=[A]|\n"},
+  };
+  for (const ParseCase& c : cases) ExpectParse(c);
+}
+
+TEST(GbConfigParse, ErrorsKeepTheFirstPositionAndStopStoring) {
+  std::u16string name32(32, u'n');
+  std::u16string name31(31, u'n');
+  std::u16string key32 = u"a=1\n" + name32 + u"=2\nb=3\n";
+  std::u16string key31 = name31 + u"=2\n";
+  std::u16string header32 = u"[" + name32 + u"]\nx=1\n";
+  std::u16string value1024 = u"a=1\nv=" + std::u16string(1024, u'v') + u"\n";
+  std::u16string value1023 = u"v=" + std::u16string(1023, u'v') + u"\n";
+  std::string tree1023 = "[]\nv=" + std::string(1023, 'v') + "|\n";
+  std::string tree31 = "[]\n" + std::string(31, 'n') + "=2|\n";
+  ParseCase cases[] = {
+      {key32.c_str(), GbConfig::errLongName, 4 + 31, "[]\na=1|\n"},
+      {key31.c_str(), 0, 0, tree31.c_str()},
+      {header32.c_str(), GbConfig::errLongName, 32, ""},
+      {value1024.c_str(), GbConfig::errLongName, 6 + 1023, "[]\na=1|\n"},
+      {value1023.c_str(), 0, 0, tree1023.c_str()},
+      {u"[abc", GbConfig::errEos, 4, ""},
+      {u"x=1\n[abc", GbConfig::errEos, 8, "[]\nx=1|\n"},
+      {u"_x=1\n", GbConfig::errSyn, 0, ""},
+      {u"[A]\nx=1\n  _\ny=2\n[B]\nz=3\n", GbConfig::errSyn, 10, "[A]\nx=1|\n"},
+      {u"\uFEFF[A]\nx=1\n", GbConfig::errSyn, 0, ""},
+      {u"[A]\nx=1", GbConfig::errEos, 7, ""},
+      {u"[A]\nx=1\n", 0, 0, "[A]\nx=1|\n"},
+      {u"[A]\nx=", GbConfig::errEos, 6, ""},
+      {u"[A]\nx", GbConfig::errEos, 5, ""},
+      {u"a=1\nx=1\x01", 0, 0, "[]\na=1|\nx=1|\n"},
+      // After an error later headers are read and comments skipped, keys never stored.
+      {u"#\n[A]\n; c\nx=1\n[B]\ny=2\n", GbConfig::errSyn, 0, ""},
+      {u"a=1\n=2\nb=3\n", GbConfig::errSyn, 4, "[]\na=1|\n"},
+  };
+  for (const ParseCase& c : cases) ExpectParse(c);
+}
+
+TEST(GbConfigParse, LettersAboveAsciiFollowTheLocale) {
+  const char* old = std::setlocale(LC_ALL, nullptr);
+  std::string saved = old != nullptr ? old : "C";
+  ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
+  ExpectParse({u"\u00E9t\u00E9=1\n", 0, 0, "[]\n\\u00E9t\\u00E9=1|\n"});
+  ExpectParse({u"\u20AC=1\n", GbConfig::errSyn, 0, ""});  // a currency sign is no letter
+  std::setlocale(LC_ALL, "C");
+  ExpectParse({u"\u00E9t\u00E9=1\n", GbConfig::errSyn, 0, ""});
+  std::setlocale(LC_ALL, saved.c_str());
+}
+
+TEST(GbConfigParse, LayoutFixtureMatchesItsBaseline) {
+  GbUtils::Loc loc = GbUtils::NewLoc(u"" GB_TEST_DATA);
+  GbUtils::Text text = GbUtils::ReadText(loc, u"layout.txt");
+  ASSERT_NE(text, nullptr) << "res " << loc.res;
+  auto conf = GbConfig::Parse(text.get());
+  EXPECT_EQ(conf->res, 0);
+  std::ifstream in(GB_TEST_DATA "/layout.expected");
+  std::stringstream expected;
+  expected << in.rdbuf();
+  EXPECT_EQ(Dump(*conf), expected.str());
+}
+
+// Properties that hold for every text: a result code from the table, a position inside the
+// text, unique names of at most 31 characters, values that are not empty and hold no line end.
+void CheckAnyParse(const std::u16string& text) {
+  // An exact-size copy, so a read past the terminator is out of bounds for the sanitizer.
+  std::unique_ptr<char16_t[]> exact(new char16_t[text.size() + 1]);
+  std::copy(text.begin(), text.end(), exact.get());
+  exact[text.size()] = 0;
+  auto conf = GbConfig::Parse(exact.get());
+  ASSERT_NE(conf, nullptr);
+  size_t len = std::char_traits<char16_t>::length(exact.get());
+  ASSERT_GE(conf->res, 0);
+  ASSERT_LE(conf->res, 3);
+  if (conf->res == 0) {
+    ASSERT_EQ(conf->pos, 0);
+  }
+  ASSERT_GE(conf->pos, 0);
+  ASSERT_LE(static_cast<size_t>(conf->pos), len);
+  if (conf->res == GbConfig::errEos) {
+    ASSERT_EQ(static_cast<size_t>(conf->pos), len);
+  }
+  std::set<std::u16string> sections;
+  for (const Section* s = conf->sections.get(); s != nullptr; s = s->next.get()) {
+    ASSERT_LE(MekBase::Len(s->name.s), 31);
+    ASSERT_TRUE(sections.insert(s->name.s).second)
+        << "duplicate section in " << Narrow(exact.get());
+    ASSERT_NE(s->keys, nullptr) << "section without keys";
+    std::set<std::u16string> keys;
+    for (const Key* k = s->keys.get(); k != nullptr; k = k->next.get()) {
+      ASSERT_LE(MekBase::Len(k->name.s), 31);
+      ASSERT_TRUE(keys.insert(k->name.s).second);
+      ASSERT_NE(k->value, nullptr);
+      std::u16string v = k->value.get();
+      ASSERT_FALSE(v.empty());
+      ASSERT_LE(v.size(), 1023u);
+      for (char16_t ch : v) ASSERT_FALSE(ch >= 1 && ch <= 13);
+    }
+  }
+}
+
+TEST(GbConfigParse, AnyTextGivesAWellFormedTree) {
+  const char16_t alphabet[] = u"[]=;_ \t\r\nab9\u00E9\uFEFF\x01\x0D\x0E";
+  std::mt19937 rng(12345);
+  std::uniform_int_distribution<int> pick(0, static_cast<int>(std::size(alphabet)) - 2);
+  std::uniform_int_distribution<int> length(0, 80);
+  for (int i = 0; i < 20000; ++i) {
+    std::u16string t;
+    int n = length(rng);
+    for (int j = 0; j < n; ++j) t.push_back(alphabet[pick(rng)]);
+    CheckAnyParse(t);
+    if (HasFatalFailure()) return;
+  }
+  // Long names and values near the limits.
+  for (int n : {30, 31, 32, 33, 1022, 1023, 1024, 1025, 5000}) {
+    CheckAnyParse(u"[" + std::u16string(n, u's') + u"]\nk=v\n");
+    CheckAnyParse(std::u16string(n, u'k') + u"=v\n");
+    CheckAnyParse(u"k=" + std::u16string(n, u'v'));
+    CheckAnyParse(u"k=" + std::u16string(n, u'v') + u"\n");
+  }
+}
+
+TEST(GbConfigParse, LongListsParseAndReleaseWithoutDeepRecursion) {
+  std::u16string text = u"[A]\n";
+  for (int i = 0; i < 1000000; ++i) {
+    text += u"k" + MekBase::IntToText(i) + u"=1\n";
+  }
+  auto conf = GbConfig::Parse(text.c_str());
+  EXPECT_EQ(conf->res, 0);
+  EXPECT_EQ(conf->GetInt(u"A", u"k999999", 0, 9, 0), 1);
+  const Key* k = conf->FindSection(u"A")->keys.get();
+  EXPECT_TRUE(MekBase::Equal(k->name.s, u"k0")) << "first key " << Narrow(k->name.s);
+  conf.reset();  // a recursive release would overflow the stack here
+
+  std::u16string many;
+  for (int i = 0; i < 300000; ++i) many += u"[s" + MekBase::IntToText(i) + u"]x=1\n";
+  conf = GbConfig::Parse(many.c_str());
+  EXPECT_EQ(conf->res, 0);
+  EXPECT_NE(conf->FindSection(u"s299999"), nullptr);
+  conf.reset();
+
+  // A key list held on its own is released the same way.
+  auto head = std::make_unique<Key>();
+  Key* last = head.get();
+  for (int i = 0; i < 1000000; ++i) {
+    last->next = std::make_unique<Key>();
+    last = last->next.get();
+  }
+  head.reset();
+}
+
+TEST(GbConfigGetInt, ReadsClampsAndFallsBack) {
+  struct Case {
+    const char16_t* text;
+    int32_t min, max, def, want;
+  } cases[] = {
+      {u"42", 0, 10, -1, 10}, {u"-7", 0, 10, -1, 0},   {u"abc", 0, 10, -1, -1},
+      {u"5  ", 0, 10, -1, 5}, {u"1FH", 0, 10, -1, 10}, {u"2147483648", 0, 10, -1, -1},
+      {u"4", 5, 3, -1, 3},  // min above max gives max
+  };
+  for (const Case& c : cases) {
+    Key k;
+    k.SetString(c.text);
+    EXPECT_EQ(k.GetInt(c.min, c.max, c.def), c.want) << "text \"" << Narrow(c.text) << "\"";
+  }
+  Key empty;
+  EXPECT_EQ(empty.GetInt(0, 10, 7), 7) << "a key without value gives the default";
+}
+
+TEST(GbConfigGetInt, IntegerSyntaxTable) {
+  constexpr int32_t bad = 424242;  // the default: not a valid integer
+  constexpr int32_t lo = std::numeric_limits<int32_t>::min();
+  constexpr int32_t hi = std::numeric_limits<int32_t>::max();
+  struct Case {
+    std::u16string text;
+    int32_t want;
+  } cases[] = {
+      {u"0", 0},
+      {u"-2147483648", lo},
+      {u"2147483647", hi},
+      {u"-2147483649", bad},
+      {u"99999999999999999999", bad},
+      {u"+12", 12},
+      {u"- 12", -12},
+      {u"+\t12", 12},
+      {u" \t12", 12},
+      {u"\u00A0\u008B\u008F7", 7},  // 160, 139, 143 lead like blanks
+      {u"007", 7},
+      {u"12a", bad},
+      {u"1 2", bad},
+      {u"", bad},
+      {u"   ", bad},
+      {u"-", bad},
+      {u"--1", bad},
+      {u"1.5", bad},
+      {u"FFFFFFFFH", -1},
+      {u"7FFFFFFFX", hi},
+      {u"80000000H", lo},
+      {u"000000001FH", 31},
+      {u"100000000H", bad},
+      {u"FFH", 255},
+      {u"0X", 0},
+      {u"1fH", bad},
+      {u"1FH ", bad},
+      {u"1FHH", bad},
+      {u"-1FH", bad},
+      {u"H", bad},
+      {u"101%2", 5},
+      {u"-FF%16", -255},
+      {u"+17%8", 15},
+      {u"12%10", 12},
+      {u"19%8", bad},
+      {u"1%1", bad},
+      {u"1%17", bad},
+      {u"%10", bad},
+      {u"5%", bad},
+      {u"10%2 ", bad},
+      {u"-80000000%16", lo},
+      {u"80000000%16", bad},
+  };
+  for (const Case& c : cases) {
+    int32_t x = bad;
+    bool valid = GbConfig::StrToInt(c.text.c_str(), x);
+    int32_t got = valid ? x : bad;
+    EXPECT_EQ(got, c.want) << "text \"" << Narrow(c.text.c_str()) << "\"";
+    Key k;
+    k.SetString(c.text.c_str());
+    EXPECT_EQ(k.GetInt(lo, hi, bad), c.want) << "GetInt of \"" << Narrow(c.text.c_str()) << "\"";
+  }
+}
+
+TEST(GbConfigSetInt, StoresPlainDecimal) {
+  struct Case {
+    int32_t x;
+    const char16_t* text;
+  } cases[] = {
+      {std::numeric_limits<int32_t>::min(), u"-2147483648"},
+      {std::numeric_limits<int32_t>::max(), u"2147483647"},
+      {0, u"0"},
+      {-1, u"-1"},
+      {100, u"100"},
+  };
+  for (const Case& c : cases) {
+    Config conf;
+    conf.SetInt(u"S", u"k", c.x);
+    GbConfig::Value v = conf.GetString(u"S", u"k");
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(std::u16string(v.get()), c.text) << "SetInt(" << c.x << ")";
+    EXPECT_EQ(conf.GetInt(u"S", u"k", std::numeric_limits<int32_t>::min(),
+                          std::numeric_limits<int32_t>::max(), 7),
+              c.x);
+  }
+}
+
+TEST(GbConfigTree, FindOrAppendKeepsFirstPositions) {
+  auto conf = GbConfig::New();
+  EXPECT_EQ(conf->sections, nullptr);
+  EXPECT_EQ(conf->res, 0);
+  EXPECT_EQ(conf->pos, 0);
+  conf->SetString(u"B", u"k1", u"one");
+  conf->SetInt(u"A", u"k2", 2);
+  conf->SetString(u"B", u"k0", u"zero");
+  conf->SetString(u"B", u"k1", u"uno");
+  EXPECT_EQ(Dump(*conf), "[B]\nk1=uno|\nk0=zero|\n[A]\nk2=2|\n");
+
+  EXPECT_EQ(conf->GetString(u"C", u"k1"), nullptr);
+  EXPECT_EQ(conf->GetString(u"B", u"k9"), nullptr);
+  EXPECT_EQ(conf->GetInt(u"C", u"k2", 0, 10, 5), 5);
+  EXPECT_EQ(conf->GetInt(u"A", u"k9", 0, 10, 5), 5);
+  EXPECT_EQ(conf->GetInt(u"A", u"k2", 0, 10, 5), 2);
+  EXPECT_EQ(conf->FindSection(u"b"), nullptr) << "names are case-sensitive";
+  EXPECT_EQ(conf->FindSection(u"B")->FindKey(u"k1 "), nullptr) << "names are not trimmed";
+}
+
+TEST(GbConfigTree, TextIsCopiedAndLongNamesAreCut) {
+  Config conf;
+  char16_t text[] = u"abc";
+  conf.SetString(u"S", u"k", text);
+  text[0] = u'X';
+  EXPECT_EQ(std::u16string(conf.GetString(u"S", u"k").get()), u"abc");
+
+  std::u16string longName(40, u'q');
+  conf.SetString(longName.c_str(), longName.c_str(), u"v");
+  std::u16string cut(31, u'q');
+  EXPECT_EQ(conf.FindSection(longName.c_str()), nullptr);
+  ASSERT_NE(conf.FindSection(cut.c_str()), nullptr);
+  EXPECT_NE(conf.FindSection(cut.c_str())->FindKey(cut.c_str()), nullptr);
+  conf.SetString(longName.c_str(), longName.c_str(), u"w");
+  EXPECT_EQ(Dump(conf),
+            "[S]\nk=abc|\n[" + std::string(31, 'q') + "]\n" + std::string(31, 'q') + "=w|\n");
+}
+
+TEST(GbConfigTree, SharedValuesLiveWhileAnyKeyHoldsThem) {
+  auto conf = GbConfig::New();
+  GbConfig::Value v = GbConfig::NewValue(u"shared");
+  conf->SetStringPtr(u"A", u"x", v);
+  conf->SetStringPtr(u"B", u"y", v);
+  EXPECT_EQ(conf->GetString(u"A", u"x").get(), v.get());
+  EXPECT_EQ(conf->GetString(u"B", u"y").get(), v.get());
+  const char16_t* raw = v.get();
+  v.reset();
+  conf->SetString(u"A", u"x", u"own");  // only this key lets go
+  EXPECT_EQ(conf->GetString(u"B", u"y").get(), raw);
+  EXPECT_EQ(std::u16string(conf->GetString(u"B", u"y").get()), u"shared");
+  EXPECT_EQ(std::u16string(conf->GetString(u"A", u"x").get()), u"own");
+  EXPECT_EQ(conf->GetString(u"B", u"y").use_count(), 2);  // the key and this call's copy
+}
+
+TEST(GbConfigTreeDeath, SetStringPtrWithNullFailsCheck20) {
+  Key k;
+  EXPECT_EXIT(k.SetStringPtr(nullptr), ::testing::ExitedWithCode(1), "TRAP 20");
+  Config conf;
+  EXPECT_EXIT(conf.SetStringPtr(u"A", u"x", nullptr), ::testing::ExitedWithCode(1), "TRAP 20");
+}
+
+}  // namespace

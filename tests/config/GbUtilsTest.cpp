@@ -1,0 +1,369 @@
+// Path splitting, locators and whole-file reading with its decoding and its refusals.
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "config/GbConfig.h"
+#include "config/GbUtils.h"
+#include "diagnostics/MekBase.h"
+
+namespace {
+
+using GbUtils::Loc;
+using GbUtils::Text;
+
+std::string Show(const char16_t* s) {
+  if (s == nullptr) return "<null>";
+  std::string r;
+  for (; *s != 0; ++s) {
+    char b[12];
+    std::snprintf(b, sizeof b, *s >= 32 && *s < 127 ? "%c" : "\\u%04X", static_cast<unsigned>(*s));
+    r += b;
+  }
+  return r;
+}
+
+std::u16string Units(std::initializer_list<unsigned> u) {
+  std::u16string r;
+  for (unsigned c : u) r.push_back(static_cast<char16_t>(c));
+  return r;
+}
+
+// ---- SplitPath ----
+
+TEST(GbUtilsSplitPath, SplitsAtTheLastSlash) {
+  struct Case {
+    const char16_t* path;
+    const char16_t* dir;
+    const char16_t* name;
+  } cases[] = {
+      {u"a/b/c", u"a/b", u"c"},
+      {u"c", u"", u"c"},
+      {u"a/", u"a", u""},
+      {u"/c", u"", u"c"},
+      {u"", u"", u""},
+      {u"//x", u"/", u"x"},
+      {u"a//b", u"a/", u"b"},
+      {u"/", u"", u""},
+      {u"x/y/TEXT/MODEL.txt", u"x/y/TEXT", u"MODEL.txt"},
+  };
+  for (const Case& c : cases) {
+    char16_t dir[GbUtils::maxName], name[GbUtils::maxName];
+    EXPECT_TRUE(GbUtils::SplitPath(c.path, dir, name)) << Show(c.path);
+    EXPECT_EQ(std::u16string(dir), c.dir) << "dir of " << Show(c.path) << ": got " << Show(dir);
+    EXPECT_EQ(std::u16string(name), c.name) << "name of " << Show(c.path) << ": got " << Show(name);
+  }
+}
+
+TEST(GbUtilsSplitPath, PartsBeyond255AreCutNeverWrittenPast) {
+  struct Guarded {
+    char16_t dir[GbUtils::maxName];
+    char16_t guard1[8];
+    char16_t name[GbUtils::maxName];
+    char16_t guard2[8];
+  };
+  struct Case {
+    std::u16string path;
+    bool fits;
+    size_t dirLen, nameLen;
+  } cases[] = {
+      {std::u16string(255, u'd') + u"/" + std::u16string(255, u'n'), true, 255, 255},
+      {std::u16string(256, u'd') + u"/n", false, 255, 1},
+      {u"d/" + std::u16string(300, u'n'), false, 1, 255},
+      {std::u16string(1000, u'n'), false, 0, 255},
+  };
+  for (const Case& c : cases) {
+    Guarded g;
+    std::fill(std::begin(g.guard1), std::end(g.guard1), u'#');
+    std::fill(std::begin(g.guard2), std::end(g.guard2), u'#');
+    EXPECT_EQ(GbUtils::SplitPath(c.path.c_str(), g.dir, g.name), c.fits) << c.path.size();
+    EXPECT_EQ(std::char_traits<char16_t>::length(g.dir), c.dirLen);
+    EXPECT_EQ(std::char_traits<char16_t>::length(g.name), c.nameLen);
+    EXPECT_EQ(std::u16string(g.guard1, 8), std::u16string(8, u'#'));
+    EXPECT_EQ(std::u16string(g.guard2, 8), std::u16string(8, u'#'));
+  }
+}
+
+// ---- locators ----
+
+TEST(GbUtilsLoc, SubPathsJoinReplaceOrKeepTheDirectory) {
+  Loc base = GbUtils::NewLoc(u"models/grunt");
+  EXPECT_EQ(base.res, GbUtils::ok);
+  EXPECT_EQ(base.path, "models/grunt");
+  EXPECT_EQ(base.This(u"TEXT").path, "models/grunt/TEXT");
+  EXPECT_EQ(base.This(u"/abs/dir").path, "/abs/dir");
+  EXPECT_EQ(base.This(u"").path, "models/grunt");
+  EXPECT_EQ(GbUtils::NewLoc(u"").This(u"x").path, "x") << "the current directory";
+  EXPECT_EQ(base.FileName(u"MODEL.txt"), "models/grunt/MODEL.txt");
+  EXPECT_EQ(GbUtils::NewLoc(u"caf\u00E9").path, "caf\xE9") << "one byte per character";
+
+  Loc bad = GbUtils::NewLoc(u"dir\u20AC");
+  EXPECT_EQ(bad.res, GbUtils::invalidName);
+  EXPECT_EQ(bad.This(u"sub").res, GbUtils::invalidName) << "a bad locator stays bad";
+  GbUtils::Text t = GbUtils::ReadText(bad, u"x");
+  EXPECT_EQ(t, nullptr);
+  EXPECT_EQ(bad.res, GbUtils::invalidName);
+}
+
+TEST(GbUtilsResult, OperatingSystemErrorsMapToCodes) {
+  struct Case {
+    int err;
+    int32_t res;
+  } cases[] = {
+      {0, 0},        {EPERM, 6},      {EACCES, 6},       {ENOENT, 2},
+      {EIO, 5},      {ENOMEM, 80},    {EEXIST, 3},       {ENOTDIR, 1},
+      {ENFILE, 81},  {ENOSPC, 81},    {EROFS, 4},        {ENAMETOOLONG, 1},
+      {ENOBUFS, 81}, {ELOOP, -ELOOP}, {EMFILE, -EMFILE}, {EISDIR, -EISDIR},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(GbUtils::ResultOf(c.err), c.res) << "errno " << c.err;
+  }
+}
+
+// ---- ReadText ----
+
+class GbUtilsRead : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/gbutilsXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    chmod(dir_.c_str(), 0755);  // an unprivileged child must reach the files
+    loc_ = GbUtils::NewLoc(MekBase::FromBytes(dir_.c_str()).c_str());
+  }
+  void TearDown() override {
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    (void)!std::system(cmd.c_str());
+  }
+  std::string PathOf(const std::string& name) { return dir_ + "/" + name; }
+  void Write(const std::string& name, const std::string& bytes, mode_t mode = 0644) {
+    int fd = open(PathOf(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+    chmod(PathOf(name).c_str(), mode);
+  }
+  // Reads `name`; the text or "<null>".
+  std::string Read(const char16_t* name) { return Show(GbUtils::ReadText(loc_, name).get()); }
+
+  std::string dir_;
+  Loc loc_;
+};
+
+TEST_F(GbUtilsRead, DecodesUtf8OrFallsBackToLatin1) {
+  struct Case {
+    std::string bytes;
+    std::u16string text;
+    int32_t res;
+  } cases[] = {
+      {"", u"", 0},
+      {"plain\n", u"plain\n", 0},
+      {"caf\xC3\xA9", u"caf\u00E9", 0},
+      {"\xE2\x82\xAC", u"\u20AC", 0},
+      {"\xEF\xBB\xBFx", Units({65279, 'x'}), 0},
+      {"\xE9t\xE9", Units({0xE9, 't', 0xE9}), 2},
+      {std::string("ab\0cd", 5), u"ab", 0},
+      {std::string("x\0\xFF", 3), u"x", 0},  // what follows a 0 byte is not looked at
+      {"a\xF0\x9F\x98\x80", Units({'a', 0xF0, 0x9F, 0x98, 0x80}), 2},
+      {"a\xC3", Units({'a', 0xC3}), 2},
+      {"\xE2\x82", Units({0xE2, 0x82}), 2},
+      {"\x80z", Units({0x80, 'z'}), 2},
+      {"\xC3\xE0", Units({0xC3, 0xE0}), 2},
+      {std::string("\xE9\0A", 3), Units({0xE9}), 2},
+      {"\xC1\x81", u"A", 0},          // over-long forms are taken as they come
+      {"\xC3\xC3", Units({259}), 0},  // continuation bytes run up to 223
+      // A sequence beyond 16 bits can be no character: read as Latin-1.
+      {"\xEF\xDF\xDF", Units({0xEF, 0xDF, 0xDF}), 2},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    std::string name = "f" + std::to_string(i++);
+    Write(name, c.bytes);
+    loc_.res = 99;
+    Text t = GbUtils::ReadText(loc_, MekBase::FromBytes(name.c_str()).c_str());
+    ASSERT_NE(t, nullptr) << name;
+    EXPECT_EQ(Show(t.get()), Show(c.text.c_str())) << "bytes of " << name;
+    EXPECT_EQ(loc_.res, c.res) << "bytes of " << name;
+  }
+}
+
+TEST_F(GbUtilsRead, FixtureFilesDecode) {
+  Loc data = GbUtils::NewLoc(u"" GB_TEST_DATA);
+  Text latin = GbUtils::ReadText(data, u"latin1.txt");
+  ASSERT_NE(latin, nullptr);
+  EXPECT_EQ(std::u16string(latin.get()), u"caf\u00E9 cr\u00E8me\n");
+  EXPECT_EQ(data.res, 2);
+
+  Text bom = GbUtils::ReadText(data, u"bom_utf8.txt");
+  ASSERT_NE(bom, nullptr);
+  EXPECT_EQ(data.res, 0);
+  EXPECT_EQ(std::u16string(bom.get()), u"\uFEFF[general]\nname=Cr\u00E8me \u20AC\n");
+  // The parser does not skip the mark: the description is rejected at its first character.
+  auto conf = GbConfig::Parse(bom.get());
+  EXPECT_EQ(conf->res, GbConfig::errSyn);
+  EXPECT_EQ(conf->pos, 0);
+  EXPECT_EQ(conf->sections, nullptr);
+}
+
+TEST_F(GbUtilsRead, LargeFileIsReadWhole) {
+  std::string big;
+  for (int i = 0; i < 3 * 1024 * 1024; ++i) big.push_back(static_cast<char>('a' + i % 26));
+  Write("big", big);
+  Text t = GbUtils::ReadText(loc_, u"big");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(loc_.res, 0);
+  EXPECT_EQ(MekBase::ToBytes(t.get()), big);
+}
+
+TEST_F(GbUtilsRead, BadNamesAndNonFilesGiveCodesNotHangs) {
+  Write("plain", "x");
+  mkdir(PathOf("sub").c_str(), 0755);
+  ASSERT_EQ(mkfifo(PathOf("fifo").c_str(), 0644), 0);
+  struct Case {
+    std::u16string name;
+    int32_t res;
+  } cases[] = {
+      {u"missing", 2},
+      {u"sub", 6},
+      {u"fifo", 6},  // nobody writes to it: opening it for reading must not wait
+      {u"sub/x", 1},
+      {u"/etc/passwd", 1},
+      {std::u16string(256, u'n'), 1},
+      {std::u16string(255, u'n'), 2},
+      {u"caf\u20AC", 1},
+  };
+  for (const Case& c : cases) {
+    loc_.res = 99;
+    Text t = GbUtils::ReadText(loc_, c.name.c_str());
+    EXPECT_EQ(t, nullptr) << Show(c.name.c_str());
+    EXPECT_EQ(loc_.res, c.res) << "name " << Show(c.name.c_str());
+  }
+
+  Loc dev = GbUtils::NewLoc(u"/dev");
+  EXPECT_EQ(GbUtils::ReadText(dev, u"null"), nullptr);
+  EXPECT_EQ(dev.res, 6) << "a device is not a regular file";
+
+  Loc inFile = loc_.This(u"plain");
+  EXPECT_EQ(GbUtils::ReadText(inFile, u"x"), nullptr);
+  EXPECT_EQ(inFile.res, 1) << "a path component that is not a directory";
+
+  std::u16string deep;
+  for (int i = 0; i < 3000; ++i) deep += u"a/";
+  Loc tooLong = loc_.This(deep.c_str());
+  EXPECT_EQ(GbUtils::ReadText(tooLong, u"x"), nullptr);
+  EXPECT_EQ(tooLong.res, 1) << "a path too long for the system";
+}
+
+TEST_F(GbUtilsRead, RelativeLocatorReadsFromTheWorkingDirectory) {
+  Write("here.txt", "here");
+  char old[PATH_MAX];
+  ASSERT_NE(getcwd(old, sizeof old), nullptr);
+  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  Loc cwd = GbUtils::NewLoc(u"");
+  Text t = GbUtils::ReadText(cwd, u"here.txt");
+  ASSERT_EQ(chdir(old), 0);
+  EXPECT_EQ(Show(t.get()), "here");
+  EXPECT_EQ(cwd.res, 0);
+}
+
+// A child holds a lock of `type` on the file while the parent runs `f`.
+template <class F>
+void WhileLockedByChild(const std::string& path, short type, F f) {
+  int ready[2], go[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(go), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int fd = open(path.c_str(), type == F_WRLCK ? O_RDWR : O_RDONLY);
+    struct flock lk {};
+    lk.l_type = type;
+    lk.l_whence = SEEK_SET;
+    char ok = fd >= 0 && fcntl(fd, F_SETLK, &lk) == 0 ? 'y' : 'n';
+    (void)!write(ready[1], &ok, 1);
+    char c;
+    (void)!read(go[0], &c, 1);
+    _exit(0);
+  }
+  char ok = 0;
+  ASSERT_EQ(read(ready[0], &ok, 1), 1);
+  EXPECT_EQ(ok, 'y') << "the child could not take its lock";
+  f();
+  (void)!write(go[1], "g", 1);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
+}
+
+TEST_F(GbUtilsRead, ExclusiveLockOfAnotherProcessRefusesAtOnce) {
+  Write("locked", "data");
+  WhileLockedByChild(PathOf("locked"), F_WRLCK, [&] {
+    loc_.res = 99;
+    EXPECT_EQ(Read(u"locked"), "<null>");
+    EXPECT_EQ(loc_.res, 6);
+  });
+}
+
+TEST_F(GbUtilsRead, SharedLockOfAnotherProcessStillReads) {
+  Write("shared", "data");
+  WhileLockedByChild(PathOf("shared"), F_RDLCK, [&] {
+    EXPECT_EQ(Read(u"shared"), "data");
+    EXPECT_EQ(loc_.res, 0);
+  });
+}
+
+TEST_F(GbUtilsRead, LockIsGoneAfterTheRead) {
+  Write("f", "data");
+  EXPECT_EQ(Read(u"f"), "data");
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int fd = open(PathOf("f").c_str(), O_RDWR);
+    struct flock lk {};
+    lk.l_type = F_WRLCK;
+    lk.l_whence = SEEK_SET;
+    _exit(fd >= 0 && fcntl(fd, F_SETLK, &lk) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "another process could not lock the file after ReadText";
+}
+
+TEST_F(GbUtilsRead, UnreadableFileGivesAccessDenied) {
+  Write("secret", "data", 0600);
+  if (geteuid() != 0) {
+    chmod(PathOf("secret").c_str(), 0000);
+    EXPECT_EQ(Read(u"secret"), "<null>");
+    EXPECT_EQ(loc_.res, 6);
+    return;
+  }
+  // Root reads everything: a child that gives up its privileges tries instead.
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(100);
+    Text t = GbUtils::ReadText(loc_, u"secret");
+    _exit(t != nullptr ? 101 : loc_.res & 0xFF);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_NE(WEXITSTATUS(status), 100) << "could not drop privileges";
+  EXPECT_EQ(WEXITSTATUS(status), 6) << "got res " << WEXITSTATUS(status) << " (101: read anyway)";
+}
+
+TEST(GbUtilsReadDeath, EmptyNameFailsCheck21) {
+  Loc loc = GbUtils::NewLoc(u"/tmp");
+  EXPECT_EXIT(GbUtils::ReadText(loc, u""), ::testing::ExitedWithCode(1), "TRAP 21");
+}
+
+}  // namespace

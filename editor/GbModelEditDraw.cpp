@@ -20,7 +20,7 @@ constexpr int32_t deathHold = 108;
 bool IsDeath(int32_t a) { return a == 2 || a == 3; }
 
 // The selected weapon has points in the shown animation.
-const Vec<Point>* WeapPoints() {
+const Vec<Point>* ShownPoints() {
   if (curWeap < 0) return nullptr;
   const Vec<Point>& p = anim[curAnim].weap[curWeap].points;
   return p.empty() ? nullptr : &p;
@@ -50,8 +50,8 @@ void AimGuides() {
 void Flag() {
   const int32_t s = mdlScale;
   DrawTexture(flagTex, wx + (flagPoint.x - 64 + flagBase.x) * s,
-              wy + (flagPoint.y - flagBase.y + 1) * s, 0, 0, 64, 64, s, s, flagAngle, 1, 1, 1,
-              1, mirrorX);
+              wy + (flagPoint.y - flagBase.y + 1) * s, 0, 0, 64, 64, s, s, flagAngle, 1, 1, 1, 1,
+              mirrorX);
 }
 
 void HitBox() {
@@ -69,8 +69,8 @@ void Weapon(const Vec<Point>& points) {
   if (!tex) return;  // no sprite, so no size to cut the source from
   const Point& p = points[curFrame];
   const Point& b = weapBase[curWeap];
-  DrawTexture(tex, wx + (p.x - b.x) * s, wy + (p.y - b.y) * s, 0, 0, tex->w, tex->h, s, s, 0, 1,
-              1, 1, 1, MekBase::Set{});
+  DrawTexture(tex, wx + (p.x - b.x) * s, wy + (p.y - b.y) * s, 0, 0, tex->w, tex->h, s, s, 0, 1, 1,
+              1, 1, MekBase::Set{});
 }
 
 void Model() {
@@ -98,9 +98,8 @@ std::u16string Num(int64_t n) { return MekBase::IntToText(n); }
 void Draw() {
   // The clear colour set now shows from the next picture on; the first one is black.
   MekGL::glClear(MekGL::GL_COLOR_BUFFER_BIT);
-  MekGL::glClearColor(static_cast<float>(Br), static_cast<float>(Bg), static_cast<float>(Bb),
-                      1.0f);
-  const Vec<Point>* points = WeapPoints();
+  MekGL::glClearColor(static_cast<float>(Br), static_cast<float>(Bg), static_cast<float>(Bb), 1.0f);
+  const Vec<Point>* points = ShownPoints();
   if (points) AimGuides();
   Box(wx, wy, wx + 64 * mdlScale, wy + 64 * mdlScale);
   if (flagMode) Flag();

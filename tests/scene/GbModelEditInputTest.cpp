@@ -1,0 +1,589 @@
+// The editor's input handling, driven with event records as the media layer delivers them:
+// the key tables and their modifier groups, clicks and drags, the cases without a current point,
+// saving and reloading.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "config/GbConfig.h"
+#include "config/GbRandom.h"
+#include "editor/GbModelEdit.h"
+#include "media/MekGL.h"
+#include "media/MekSDL.h"
+#include "tests/scene/SceneSupport.h"
+
+namespace {
+
+using namespace GbModelEdit;
+using namespace SceneTest;
+using MekBase::Set;
+
+constexpr Set none{};
+const Set lctrl = MekSDL::ModLctrl;
+const Set rctrl = MekSDL::ModRctrl;
+const Set lshift = MekSDL::ModLshift;
+const Set rshift = MekSDL::ModRshift;
+const Set locks = MekSDL::ModCaps | MekSDL::ModNum;
+
+class InputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StartRecordingGL();
+    ResetState();
+    GiveFrames(0, 4, 2);  // StandAnim: 4 frames, points for every weapon
+    GiveFrames(1, 3, 1);  // WalkAnim
+    GiveFrames(2, 5, 1);  // Die1Anim: frames, never points
+    GiveFrames(9, 2, 1);  // PainAnim: frames, never points
+    ClearCalls();
+  }
+};
+
+// The three shades the next three random bytes give.
+std::array<double, 3> NextShades() {
+  int32_t keep = GbRandom::seed;
+  std::array<double, 3> v;
+  for (double& x : v) x = static_cast<uint8_t>(GbRandom::Get()) / 255.0;
+  GbRandom::seed = keep;
+  return v;
+}
+
+// ---- the key tables ----
+
+struct KeyCase {
+  std::string name;
+  std::function<void()> prep;
+  int sc;
+  Set mod;
+  std::function<void(Snapshot&)> effect;  // what the key changes in the snapshot
+};
+
+void NoEffect(Snapshot&) {}
+
+// The point of weapon 2 in frame 1 of StandAnim is (21, 21); a drag has left a fraction.
+void AtWeap2Frame1() {
+  curWeap = 2;
+  curFrame = 1;
+  mx = 21.7;
+  my = 21.3;
+}
+
+std::function<void(Snapshot&)> Moved(int dx, int dy) {
+  return [=](Snapshot& s) {
+    s["anim0.weap2[1].x"] = 21 + dx;
+    s["anim0.weap2[1].y"] = 21 + dy;
+    s["mx"] = 21 + dx;
+    s["my"] = 21 + dy;
+  };
+}
+
+std::vector<KeyCase> KeyCases() {
+  std::vector<KeyCase> c;
+  auto set = [](const char* k, double v) { return [=](Snapshot& s) { s[k] = v; }; };
+  auto all = [](std::vector<std::function<void(Snapshot&)>> fs) {
+    return [=](Snapshot& s) {
+      for (auto& f : fs) f(s);
+    };
+  };
+  auto frame2delay5 = [] {
+    curFrame = 2;
+    curDelay = 5;
+  };
+
+  // animation, frame, playback, flag mode
+  c.push_back({"left bracket on animation 0 shows 9 from frame 0", frame2delay5,
+               MekSDL::Leftbracket, none,
+               all({set("curAnim", 9), set("curFrame", 0), set("curDelay", 0)})});
+  c.push_back({"right bracket on animation 9 shows 0 from frame 0",
+               [] {
+                 curAnim = 9;
+                 curFrame = 1;
+                 curDelay = 3;
+               },
+               MekSDL::Rightbracket, none,
+               all({set("curAnim", 0), set("curFrame", 0), set("curDelay", 0)})});
+  c.push_back({"right bracket steps to the next animation", [] { curAnim = 3; },
+               MekSDL::Rightbracket, none, set("curAnim", 4)});
+  c.push_back({"return on the last frame shows frame 0",
+               [] {
+                 curFrame = 3;
+                 curDelay = 4;
+               },
+               MekSDL::Return, none, all({set("curFrame", 0), set("curDelay", 0)})});
+  c.push_back({"return steps to the next frame", frame2delay5, MekSDL::Return, none,
+               all({set("curFrame", 3), set("curDelay", 0)})});
+  c.push_back({"backspace on frame 0 shows the last frame", [] { curDelay = 2; }, MekSDL::Backspace,
+               none, all({set("curFrame", 3), set("curDelay", 0)})});
+  c.push_back({"return without frames keeps frame 0",
+               [] {
+                 curAnim = 5;
+                 curDelay = 7;
+               },
+               MekSDL::Return, none, set("curDelay", 0)});
+  c.push_back({"backspace without frames keeps frame 0",
+               [] {
+                 curAnim = 5;
+                 curDelay = 7;
+               },
+               MekSDL::Backspace, none, set("curDelay", 0)});
+  c.push_back({"space starts playback, frame and clock stay", frame2delay5, MekSDL::Space, none,
+               set("animate", 1)});
+  c.push_back(
+      {"space stops playback", [] { animate = true; }, MekSDL::Space, none, set("animate", 0)});
+  c.push_back(
+      {"grave accent turns flag mode on", nullptr, MekSDL::Grave, none, set("flagMode", 1)});
+  c.push_back({"grave accent turns flag mode off", [] { flagMode = true; }, MekSDL::Grave, none,
+               set("flagMode", 0)});
+
+  // the flag's angle
+  auto flagAt = [](int a) {
+    return [=] {
+      flagMode = true;
+      flagAngle = a;
+    };
+  };
+  c.push_back(
+      {"E turns the loaded angle -20 to 341", flagAt(-20), MekSDL::E, none, set("flagAngle", 341)});
+  c.push_back(
+      {"Q turns the loaded angle -20 to 339", flagAt(-20), MekSDL::Q, none, set("flagAngle", 339)});
+  c.push_back({"E at 359 wraps to 0", flagAt(359), MekSDL::E, none, set("flagAngle", 0)});
+  c.push_back({"Q at 0 wraps to 359", flagAt(0), MekSDL::Q, none, set("flagAngle", 359)});
+  c.push_back(
+      {"E brings a large angle into range", flagAt(725), MekSDL::E, none, set("flagAngle", 6)});
+  c.push_back(
+      {"E without flag mode does nothing", [] { flagAngle = -20; }, MekSDL::E, none, NoEffect});
+  c.push_back(
+      {"Q without flag mode does nothing", [] { flagAngle = -20; }, MekSDL::Q, none, NoEffect});
+
+  // weapons: the frame and the clock stay
+  c.push_back({"1 selects no weapon", frame2delay5, MekSDL::SCANCODE_1, none, set("curWeap", -1)});
+  for (int k = 2; k <= 9; ++k)
+    c.push_back({std::to_string(k) + " selects weapon " + std::to_string(k - 2), frame2delay5,
+                 MekSDL::SCANCODE_2 + (k - 2), none, set("curWeap", k - 2)});
+  c.push_back({"0 selects weapon 8", frame2delay5, MekSDL::SCANCODE_0, none, set("curWeap", 8)});
+  c.push_back({"minus selects weapon 9", frame2delay5, MekSDL::Minus, none, set("curWeap", 9)});
+
+  // nudges: exactly one model pixel, whatever fraction a drag left
+  for (int sc : {MekSDL::A, MekSDL::H, MekSDL::Left})
+    c.push_back(
+        {"nudge left, scancode " + std::to_string(sc), AtWeap2Frame1, sc, none, Moved(-1, 0)});
+  for (int sc : {MekSDL::D, MekSDL::L, MekSDL::Right})
+    c.push_back(
+        {"nudge right, scancode " + std::to_string(sc), AtWeap2Frame1, sc, none, Moved(1, 0)});
+  for (int sc : {MekSDL::W, MekSDL::K, MekSDL::Up})
+    c.push_back(
+        {"nudge up, scancode " + std::to_string(sc), AtWeap2Frame1, sc, none, Moved(0, -1)});
+  for (int sc : {MekSDL::S, MekSDL::J, MekSDL::Down})
+    c.push_back(
+        {"nudge down, scancode " + std::to_string(sc), AtWeap2Frame1, sc, none, Moved(0, 1)});
+  c.push_back({"nudge in flag mode moves the flag point",
+               [] {
+                 flagMode = true;
+                 flagPoint = Point{-3, 7};
+               },
+               MekSDL::Right, none, all({set("flagPoint.x", -2), set("mx", -2), set("my", 7)})});
+
+  // colours: three fresh bytes each, in the order r, g, b
+  c.push_back({"R draws a new mask tint", nullptr, MekSDL::R, none, [](Snapshot& s) {
+                 auto v = NextShades();
+                 s["Mr"] = v[0];
+                 s["Mg"] = v[1];
+                 s["Mb"] = v[2];
+               }});
+  c.push_back({"B draws a new background", nullptr, MekSDL::B, none, [](Snapshot& s) {
+                 auto v = NextShades();
+                 s["Br"] = v[0];
+                 s["Bg"] = v[1];
+                 s["Bb"] = v[2];
+               }});
+  c.push_back({"a key outside every table does nothing", frame2delay5, MekSDL::F5, none, NoEffect});
+
+  // the command group (left Ctrl)
+  c.push_back(
+      {"left Ctrl minus shrinks the model", nullptr, MekSDL::Minus, lctrl, set("mdlScale", 4)});
+  c.push_back(
+      {"left Ctrl minus keeps scale 1", [] { mdlScale = 1; }, MekSDL::Minus, lctrl, NoEffect});
+  c.push_back(
+      {"left Ctrl equals grows the model", nullptr, MekSDL::Equals, lctrl, set("mdlScale", 6)});
+  c.push_back({"left Ctrl equals has no upper bound", [] { mdlScale = 1000; }, MekSDL::Equals,
+               lctrl, set("mdlScale", 1001)});
+  c.push_back({"left Ctrl Q quits", nullptr, MekSDL::Q, lctrl, set("quit", 1)});
+  c.push_back(
+      {"left Ctrl with a plain key does nothing", AtWeap2Frame1, MekSDL::A, lctrl, NoEffect});
+  c.push_back(
+      {"left Ctrl with a bracket does nothing", nullptr, MekSDL::Leftbracket, lctrl, NoEffect});
+
+  // the text-scale group (right Shift), which wins over left Ctrl
+  c.push_back(
+      {"right Shift minus shrinks the text", nullptr, MekSDL::Minus, rshift, set("textScale", 1)});
+  c.push_back({"right Shift minus keeps text scale 1", [] { textScale = 1; }, MekSDL::Minus, rshift,
+               NoEffect});
+  c.push_back({"right Shift equals grows the text", [] { textScale = 40; }, MekSDL::Equals, rshift,
+               set("textScale", 41)});
+  c.push_back({"right Shift with left Ctrl minus acts on the text only", nullptr, MekSDL::Minus,
+               rshift | lctrl, set("textScale", 1)});
+  c.push_back({"right Shift with left Ctrl equals acts on the text only", nullptr, MekSDL::Equals,
+               rshift | lctrl, set("textScale", 3)});
+  c.push_back(
+      {"right Shift with left Ctrl Q does not quit", nullptr, MekSDL::Q, rshift | lctrl, NoEffect});
+  c.push_back(
+      {"right Shift with a plain key does nothing", AtWeap2Frame1, MekSDL::S, rshift, NoEffect});
+
+  // left Shift and right Ctrl choose no group
+  c.push_back({"right Ctrl S nudges down", AtWeap2Frame1, MekSDL::S, rctrl, Moved(0, 1)});
+  c.push_back(
+      {"right Ctrl minus selects weapon 9", nullptr, MekSDL::Minus, rctrl, set("curWeap", 9)});
+  c.push_back(
+      {"left Shift minus selects weapon 9", nullptr, MekSDL::Minus, lshift, set("curWeap", 9)});
+  c.push_back({"left Shift bracket steps the animation", nullptr, MekSDL::Rightbracket, lshift,
+               set("curAnim", 1)});
+
+  // lock keys, Alt, GUI and Mode set other bits and change no binding
+  c.push_back({"Caps and Num lock with minus select weapon 9", nullptr, MekSDL::Minus, locks,
+               set("curWeap", 9)});
+  c.push_back({"Caps and Num lock with left Ctrl minus shrink the model", nullptr, MekSDL::Minus,
+               locks | lctrl, set("mdlScale", 4)});
+  c.push_back({"Caps and Num lock with right Shift equals grow the text", nullptr, MekSDL::Equals,
+               locks | rshift, set("textScale", 3)});
+  c.push_back({"Alt, GUI and Mode with S nudge down", AtWeap2Frame1, MekSDL::S,
+               MekSDL::ModLalt | MekSDL::ModRalt | MekSDL::ModLgui | MekSDL::ModMode, Moved(0, 1)});
+  c.push_back({"Caps lock with left Ctrl Q quits", nullptr, MekSDL::Q, MekSDL::ModCaps | lctrl,
+               set("quit", 1)});
+  return c;
+}
+
+TEST_F(InputTest, KeysChangeExactlyWhatTheirTableSays) {
+  for (const KeyCase& kc : KeyCases()) {
+    SCOPED_TRACE(kc.name);
+    SetUp();
+    if (kc.prep) kc.prep();
+    Snapshot expected = Capture();
+    kc.effect(expected);
+    Key(kc.sc, kc.mod);
+    std::string d = Diff(Capture(), expected);
+    EXPECT_EQ(d, "") << kc.name;
+  }
+}
+
+TEST_F(InputTest, HeldArrowMovesOncePerRepeat) {
+  curWeap = 0;
+  curFrame = 2;  // point (2, 22)
+  for (int i = 0; i < 5; ++i) {
+    MekSDL::KeyDown ev;
+    ev.state = 1;
+    ev.repeat = i > 0;
+    ev.keysym.scancode = MekSDL::Left;
+    EventHandler{}.Handle(ev);
+  }
+  EXPECT_EQ(anim[0].weap[0].points[2].x, -3) << "five presses of Left from x 2";
+  EXPECT_EQ(anim[0].weap[0].points[2].y, 22);
+}
+
+TEST_F(InputTest, KeysAreToldApartByScancodeNotSymbol) {
+  // On a French layout the key at the position of Q produces 'a'.
+  MekSDL::KeyDown ev;
+  ev.keysym.scancode = MekSDL::Q;
+  ev.keysym.sym = 'a';
+  ev.keysym.mod = lctrl;
+  EventHandler{}.Handle(ev);
+  EXPECT_TRUE(quit) << "left Ctrl with the key at Q's position must quit";
+}
+
+TEST_F(InputTest, ReleasesAndOtherEventsChangeNothing) {
+  AtWeap2Frame1();
+  Snapshot before = Capture();
+  KeyUp(MekSDL::Q, lctrl);
+  KeyUp(MekSDL::Space);
+  KeyUp(MekSDL::Left);
+  EventHandler handler;
+  MekSDL::MouseWheel wheel;
+  wheel.y = 1;
+  handler.Handle(wheel);
+  MekSDL::TextInput text;
+  text.text[0] = u'q';
+  handler.Handle(text);
+  MekSDL::WindowResized resized;
+  handler.Handle(resized);
+  MekSDL::WindowClose close;
+  handler.Handle(close);
+  EXPECT_EQ(Diff(Capture(), before), "");
+  EXPECT_TRUE(glCalls.empty()) << "got " << glCalls.size() << " GL calls, expected none";
+}
+
+TEST_F(InputTest, QuitEventEndsTheLoop) {
+  QuitEvent();
+  EXPECT_TRUE(quit);
+}
+
+TEST_F(InputTest, SizeChangeRedoesTheProjectionForTheNewSize) {
+  TestWindow().w = 800;
+  TestWindow().h = 600;
+  SizeChanged();
+  auto vp = CallsNamed("glViewport");
+  ASSERT_EQ(vp.size(), 1u);
+  EXPECT_EQ(vp[0].args, (std::vector<double>{0, 0, 800, 600}));
+  auto ortho = CallsNamed("glOrtho");
+  ASSERT_EQ(ortho.size(), 1u);
+  EXPECT_EQ(ortho[0].args, (std::vector<double>{0, 800, 600, 0, -1, 1}));
+}
+
+// ---- the mouse ----
+
+struct ClickCase {
+  int s, wx, wy;  // scale and cell corner
+  int ex, ey;     // where the mouse is released
+  int px, py;     // the point it gives
+};
+
+TEST_F(InputTest, ClickPlacesThePointRoundingTowardsMinusInfinity) {
+  const ClickCase cases[] = {
+      {5, 160, 80, 167, 85, 1, 1},     // inside the cell
+      {5, 160, 80, 3, 2, -32, -16},    // far outside, top left
+      {5, 160, 80, 159, 79, -1, -1},   // one window pixel before the cell
+      {5, 160, 80, 480, 400, 64, 64},  // just past the cell
+      {7, -20, -9, 0, 0, 3, 2},        // negative corner: -20 div 7 is -3, not -2
+      {1, 100, 50, 99, 50, -1, 0},     // scale 1
+      {3, -1, -3, 1, 2, 1, 1},         // negative corner, partial model pixel
+      {4, -6, 10, 5, 7, 3, -1},        // mixed signs
+      {12, 100, 100, 95, 111, -1, 1},  // large scale: 95 div 12 is 7, 100 div 12 is 8
+  };
+  for (const ClickCase& c : cases) {
+    SetUp();
+    mdlScale = c.s;
+    wx = c.wx;
+    wy = c.wy;
+    curWeap = 4;
+    curFrame = 1;
+    Press(c.ex, c.ey);
+    Release(c.ex, c.ey);
+    const Point& p = anim[0].weap[4].points[1];
+    EXPECT_TRUE(p.x == c.px && p.y == c.py)
+        << "scale " << c.s << ", corner (" << c.wx << ", " << c.wy << "), click (" << c.ex << ", "
+        << c.ey << "): got (" << p.x << ", " << p.y << "), expected (" << c.px << ", " << c.py
+        << ")";
+  }
+}
+
+TEST_F(InputTest, ClickInFlagModeMovesOnlyTheFlagPoint) {
+  mdlScale = 5;
+  wx = 160;
+  wy = 80;
+  flagMode = true;
+  curAnim = 2;  // no weapon points, the flag still moves
+  Snapshot expected = Capture();
+  Press(100, 300);
+  Release(100, 300);
+  expected["flagPoint.x"] = 20 - 32;
+  expected["flagPoint.y"] = 60 - 16;
+  expected["mx"] = -12;
+  expected["my"] = 44;
+  EXPECT_EQ(Diff(Capture(), expected), "");
+}
+
+TEST_F(InputTest, DragAccumulatesFractionsOfAWindowPixel) {
+  mdlScale = 5;
+  curWeap = 0;
+  curFrame = 0;
+  anim[0].weap[0].points[0] = Point{10, 10};
+  Press(400, 400);
+  Motion(3, 0, Set{MekSDL::ButtonLeft});
+  EXPECT_EQ(anim[0].weap[0].points[0].x, 10) << "3 window pixels at scale 5 are 0.6";
+  Motion(2, 0, Set{MekSDL::ButtonLeft});
+  EXPECT_EQ(anim[0].weap[0].points[0].x, 11) << "the next 2 complete one model pixel";
+  Motion(0, -1, Set{MekSDL::ButtonLeft});
+  EXPECT_EQ(anim[0].weap[0].points[0].y, 9) << "10 - 0.2 rounds down to 9";
+  Release(0, 0);
+  EXPECT_EQ(anim[0].weap[0].points[0].x, 11) << "the release after a drag places nothing";
+  EXPECT_EQ(anim[0].weap[0].points[0].y, 9);
+}
+
+TEST_F(InputTest, DragBelowZeroRoundsDown) {
+  mdlScale = 5;
+  curWeap = 1;
+  anim[0].weap[1].points[0] = Point{0, 0};
+  Press(0, 0);
+  Motion(-1, -4, Set{MekSDL::ButtonRight});  // any button drags
+  const Point& p = anim[0].weap[1].points[0];
+  EXPECT_TRUE(p.x == -1 && p.y == -1) << "got (" << p.x << ", " << p.y << "), expected (-1, -1)";
+}
+
+TEST_F(InputTest, MotionWithoutButtonsIsNoDrag) {
+  mdlScale = 5;
+  wx = 160;
+  wy = 80;
+  curWeap = 0;
+  Press(200, 100);
+  Motion(50, 50, none);
+  EXPECT_FALSE(motion);
+  Release(200, 100);
+  const Point& p = anim[0].weap[0].points[0];
+  EXPECT_TRUE(p.x == 8 && p.y == 4)
+      << "the release still clicks: got (" << p.x << ", " << p.y << "), expected (8, 4)";
+}
+
+TEST_F(InputTest, OnlyTheNextPressEndsADrag) {
+  mdlScale = 5;
+  wx = 160;
+  wy = 80;
+  curWeap = 0;
+  Press(0, 0);
+  Motion(5, 5, Set{MekSDL::ButtonLeft});
+  Release(0, 0);
+  Release(300, 300);  // a stray release: the drag is not over until the next press
+  Point p = anim[0].weap[0].points[0];
+  EXPECT_TRUE(p.x == 1 && p.y == 21) << "got (" << p.x << ", " << p.y << "), expected (1, 21)";
+  Press(300, 300);
+  EXPECT_FALSE(motion);
+  Release(300, 300);
+  p = anim[0].weap[0].points[0];
+  EXPECT_TRUE(p.x == 28 && p.y == 44) << "got (" << p.x << ", " << p.y << "), expected (28, 44)";
+}
+
+// ---- no current point ----
+
+// Click, drag and all four nudges; nothing but mx, my may change.
+void EveryPointGesture() {
+  Press(10, 10);
+  Release(10, 10);
+  Press(0, 0);
+  Motion(17, -23, Set{MekSDL::ButtonLeft});
+  Release(0, 0);
+  for (int sc : {MekSDL::Left, MekSDL::Right, MekSDL::Up, MekSDL::Down}) Key(sc);
+}
+
+TEST_F(InputTest, WithoutACurrentPointNothingIsStored) {
+  struct Case {
+    const char* name;
+    int anim, weapKey;
+  };
+  const Case cases[] = {
+      {"no weapon (key 1)", 0, MekSDL::SCANCODE_1},
+      {"Die1Anim with CSaw", 2, MekSDL::SCANCODE_2},
+      {"Die2Anim with CSaw", 3, MekSDL::SCANCODE_2},
+      {"PainAnim with Flm", 9, MekSDL::Minus},
+      {"an animation without frames", 6, MekSDL::SCANCODE_5},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    GiveFrames(3, 4, 1);
+    curAnim = c.anim;
+    Key(c.weapKey);
+    EXPECT_EQ(CurPoint(), nullptr) << c.name;
+    Snapshot before = Capture();
+    EveryPointGesture();
+    Snapshot after = Capture();
+    EXPECT_NE(after["mx"], before["mx"]) << c.name << ": the position still moves";
+    before.erase("mx");
+    before.erase("my");
+    after.erase("mx");
+    after.erase("my");
+    after.erase("motion");
+    before.erase("motion");
+    EXPECT_EQ(Diff(after, before), "") << c.name;
+  }
+}
+
+TEST_F(InputTest, WithoutADescriptionOnlyTheFlagPointMoves) {
+  ResetState();  // the empty model: no points arrays at all
+  EveryPointGesture();
+  EXPECT_TRUE(flagPoint.x == 0 && flagPoint.y == 0)
+      << "got (" << flagPoint.x << ", " << flagPoint.y << "), expected (0, 0)";
+  for (const Anim& a : anim)
+    for (const WeapPoints& w : a.weap) EXPECT_TRUE(w.points.empty()) << "an array appeared";
+  Key(MekSDL::Grave);
+  Key(MekSDL::Right);
+  EXPECT_TRUE(flagPoint.x == 1 && flagPoint.y == 0)
+      << "got (" << flagPoint.x << ", " << flagPoint.y << "), expected (1, 0)";
+}
+
+// ---- saving ----
+
+std::string MakeTempDir() {
+  char tmpl[] = "/tmp/gbscene.XXXXXX";
+  const char* d = mkdtemp(tmpl);
+  return d ? d : "";
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+class SaveTest : public InputTest {
+ protected:
+  std::string dir;
+  void SetUp() override {
+    InputTest::SetUp();
+    dir = MakeTempDir();
+    ASSERT_FALSE(dir.empty());
+    std::u16string d = MekBase::FromBytes(dir.c_str());
+    MekBase::Copy(srcPath, nameLen, d.c_str());
+    conf = GbConfig::Parse(
+        u"[Model]\r\nversion=1\r\n\r\n[StandAnim]\r\nframes=2\r\nresource=STAND\r\n\r\n");
+    for (Anim& a : anim) {
+      a.frames = 0;
+      for (WeapPoints& w : a.weap) w.points.clear();
+    }
+    GiveFrames(0, 2, 1);
+    flagPoint = Point{-3, 40};
+    flagAngle = 341;
+  }
+  void TearDown() override {
+    if (!dir.empty()) std::filesystem::remove_all(dir);
+    conf.reset();
+  }
+  std::string ModelFile() const { return dir + "/TEXT/MODEL.txt"; }
+};
+
+TEST_F(SaveTest, LeftCtrlSWritesTheDescriptionIntoTheModelDirectory) {
+  Key(MekSDL::S, lctrl);
+  std::string expected =
+      "[Model]\r\nversion=1\r\nflag_point=-3:40\r\nflag_angle=341\r\n\r\n"
+      "[StandAnim]\r\nframes=2\r\nresource=STAND\r\n"
+      "CSaw_points=0:20,1:21\r\nHGun_points=10:20,11:21\r\nSg_points=20:20,21:21\r\n"
+      "Ssg_points=30:20,31:21\r\nMGun_points=40:20,41:21\r\nRkt_points=50:20,51:21\r\n"
+      "Plz_points=60:20,61:21\r\nBFG_points=70:20,71:21\r\nSpl_points=80:20,81:21\r\n"
+      "Flm_points=90:20,91:21\r\n\r\n";
+  EXPECT_EQ(ReadFile(ModelFile()), expected);
+  EXPECT_FALSE(quit);
+}
+
+TEST_F(SaveTest, SWithTheOtherModifiersDoesNotSave) {
+  struct Case {
+    const char* name;
+    Set mod;
+  } cases[] = {
+      {"right Ctrl", rctrl},
+      {"right Shift with left Ctrl", rshift | lctrl},
+      {"left Shift", lshift},
+      {"no modifier", none},
+  };
+  for (const Case& c : cases) {
+    Key(MekSDL::S, c.mod);
+    EXPECT_FALSE(Exists(ModelFile())) << c.name << " with S wrote " << ModelFile();
+  }
+}
+
+TEST_F(SaveTest, SaveWithoutADescriptionWritesNothingAndGoesOn) {
+  conf.reset();
+  Snapshot before = Capture();
+  Key(MekSDL::S, lctrl);
+  EXPECT_FALSE(Exists(ModelFile()));
+  EXPECT_EQ(Diff(Capture(), before), "");
+}
+
+}  // namespace

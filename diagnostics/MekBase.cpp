@@ -1,9 +1,12 @@
 // The shared basics: texts, the orderly end, and the plain form of a failed check.
 #include "diagnostics/MekBase.h"
 
+#include <signal.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace MekBase {
 
@@ -24,6 +27,8 @@ void AtEnd(void (*fin)()) {
   MEK_CHECK(finCount < maxFins, 100);
   fins[finCount++] = fin;
 }
+
+bool Ending() { return ending; }
 
 void End(int status) {
   if (!ending) {
@@ -126,13 +131,65 @@ void PlainHalt(int n) {
   End(1);
 }
 
+// The illegal instruction of a failed check arrives here while no trap report is installed;
+// any other illegal instruction gets the default action when it is executed again.
+void PlainTrap(int, siginfo_t*, void* ctx) {
+  const auto* uc = static_cast<const ucontext_t*>(ctx);
+  const auto* pc = reinterpret_cast<const unsigned char*>(uc->uc_mcontext.gregs[REG_RIP]);
+  int n = 0;
+  if (CheckNumber(pc, uc->uc_mcontext.gregs[REG_RDI], &n)) {
+    haltHandler(n);
+    std::abort();  // a handler must not return
+  }
+  signal(SIGILL, SIG_DFL);
+}
+
+// Runs before main in every program that holds checks (see mekCheckAnchor).
+__attribute__((constructor)) void InstallPlainTrap() {
+  struct sigaction old;
+  if (sigaction(SIGILL, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) return;
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_sigaction = PlainTrap;
+  sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGILL, &sa, nullptr);
+}
+
 }  // namespace
 
 void (*haltHandler)(int n) = PlainHalt;
 
+bool CheckNumber(const unsigned char* code, int64_t edi, int* n) {
+  if (code[0] != 0x0F || code[1] != 0x0B || code[2] != 'M') return false;
+  if (code[3] == 'K') {
+    int32_t v;
+    std::memcpy(&v, code + 4, sizeof v);
+    *n = v;
+    return true;
+  }
+  if (code[3] == 'R') {
+    *n = static_cast<int32_t>(edi);
+    return true;
+  }
+  return false;
+}
+
 void Halt(int n) {
+#if defined(__x86_64__)
+  __asm__ volatile("ud2\n\t.byte 0x4d, 0x52" ::"D"(n));
+  __builtin_unreachable();
+#else
   haltHandler(n);
-  std::abort();  // a handler must not return
+  std::abort();
+#endif
 }
 
 }  // namespace MekBase
+
+// Every check refers to this symbol (a relocation that changes no byte), so that a program
+// holding checks always links this file and with it the plain handler above.
+extern "C" {
+extern const char mekCheckAnchor;
+const char mekCheckAnchor = 0;
+}

@@ -20,16 +20,36 @@ struct Hook : Object {};
 
 // ---- numbered checks ----
 
-// Raises the trap report for check number n; never returns.
-[[noreturn]] void Halt(int n);
-// What Halt calls; the trap report installs its own. The plain one names the check on the
-// standard error stream and ends the process with status 1.
-extern void (*haltHandler)(int n);
-
-#define MEK_CHECK(cond, n)                    \
-  do {                                        \
-    if (!(cond)) ::MekBase::Halt(n);          \
+// A failed check raises an illegal instruction in the procedure whose check failed: `ud2`,
+// then the marker "MK" and the check's number as data. The fault handler of the trap report
+// reads the number back, so the report's first frame is that procedure with its variables.
+// `n` must be a constant; Halt takes a number known only at run time.
+#if defined(__x86_64__)
+#define MEK_CHECK(cond, n)                                     \
+  do {                                                         \
+    if (!(cond)) [[unlikely]] {                                \
+      __asm__ volatile(                                        \
+          "ud2\n\t.byte 0x4d, 0x4b\n\t.long %c0\n\t"           \
+          ".reloc ., R_X86_64_NONE, mekCheckAnchor" ::"i"(n)); \
+      __builtin_unreachable();                                 \
+    }                                                          \
   } while (0)
+#else
+#define MEK_CHECK(cond, n)           \
+  do {                               \
+    if (!(cond)) ::MekBase::Halt(n); \
+  } while (0)
+#endif
+
+// Raises the trap report for check number n the same way (`ud2`, "MR", the number in edi);
+// never returns.
+[[noreturn]] void Halt(int n);
+// What a failed check calls while the trap report is not installed (tests, tools). The plain
+// one names the check on the standard error stream and ends the process with status 1.
+extern void (*haltHandler)(int n);
+// The number of the failed check whose `ud2` lies at `code`, with `edi` the register of the
+// fault; false when the instruction there is no check.
+bool CheckNumber(const unsigned char* code, int64_t edi, int* n);
 
 constexpr int indexCheck = 135;  // array index outside the array
 
@@ -39,6 +59,8 @@ constexpr int indexCheck = 135;  // array index outside the array
 void AtEnd(void (*fin)());
 // Runs the shutdown steps once, then ends the process with `status`.
 [[noreturn]] void End(int status);
+// True once End has begun.
+bool Ending();
 
 // The command line, kept by the process entry.
 extern int argc;

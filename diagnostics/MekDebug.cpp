@@ -1,12 +1,255 @@
-// Placeholder entry until the full trap report lands: runs the main procedure once.
+// The fault handler: maps each fatal signal to its trap number, writes the report on an
+// alternate signal stack (so that a stack overflow is reported too) and returns to RunMain,
+// which enters the main procedure again. A fault it cannot report gets a line on the standard
+// error stream and aborts the process.
 #include "diagnostics/MekDebug.h"
+
+#include <link.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "diagnostics/MekBase.h"
+#include "diagnostics/MekDebugMem.h"
+#include "diagnostics/MekDebugShow.h"
+#include "diagnostics/MekDebugSym.h"
 
 namespace MekDebug {
 
-void Start() {}
+Fault fault;
+MekDebugUnwind::Regs faultRegs;
 
-void RunMain(void (*main)()) { main(); }
+namespace {
 
-bool Trapped() { return false; }
+pid_t mainTid = 0;
+sigjmp_buf entry;
+bool installed = false;
+bool running = false;  // the main procedure runs (RunMain entered it)
+bool reporting = false;
+bool trapped = false;
+uint64_t stackHi = 0, stackFloor = 0;  // the main stack's mapping top and its lowest reach
+
+constexpr size_t altSize = 1 << 20;
+constexpr int signals[] = {SIGINT, SIGILL, SIGFPE, SIGSEGV, SIGBUS};
+
+pid_t Tid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+
+// ---- the minimal report ----
+
+void Put(const char* s, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(2, s, n);
+    if (w <= 0) return;
+    s += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+void PutText(const char* s) { Put(s, std::strlen(s)); }
+
+void PutDec(int64_t n) {
+  char b[24];
+  Put(b, static_cast<size_t>(MekDebugMem::DecText(b, n)));
+}
+
+void PutHex(uint64_t n) {
+  char b[24];
+  Put(b, static_cast<size_t>(MekDebugMem::HexText(b, n)));
+}
+
+[[noreturn]] void Minimal(int sig, int32_t num, uint64_t val, uint64_t pc, uint64_t fp,
+                          const char* why) {
+  PutText("MekDebug: TRAP ");
+  PutDec(num);
+  PutText(" (signal ");
+  PutDec(sig);
+  PutText(") at pc=");
+  PutHex(pc);
+  PutText(" fp=");
+  PutHex(fp);
+  PutText(" val=");
+  PutHex(val);
+  PutText(", ");
+  PutText(why);
+  PutText("; aborting\n");
+  signal(SIGABRT, SIG_DFL);
+  std::abort();
+}
+
+// ---- trap numbers ----
+
+bool StackOverflow(uint64_t adr, uint64_t sp) {
+  constexpr uint64_t near = 64 * 1024;
+  if (adr + near >= sp && adr < sp + near) return true;
+  return stackHi != 0 && adr < stackHi && adr + 2 * 1024 * 1024 >= stackFloor;
+}
+
+void Classify(int sig, const siginfo_t* si, const MekDebugUnwind::Regs& r, int32_t* num,
+              int64_t* val) {
+  uint64_t adr = reinterpret_cast<uint64_t>(si->si_addr);
+  *val = 0;
+  switch (sig) {
+    case SIGINT:
+      *num = 200;
+      break;
+    case SIGILL: {
+      unsigned char code[8] = {};
+      MekDebugMem::Read(r.r[MekDebugUnwind::rip], code, sizeof code);
+      int n;
+      if (MekBase::CheckNumber(code, static_cast<int64_t>(r.r[5]), &n)) {
+        *num = n;
+      } else {
+        uint32_t first;
+        std::memcpy(&first, code, sizeof first);
+        *num = 202;
+        *val = first;
+      }
+      break;
+    }
+    case SIGFPE:
+      *val = si->si_code;
+      switch (si->si_code) {
+        case FPE_INTOVF:
+          *num = 138;
+          break;
+        case FPE_INTDIV:
+          *num = 139;
+          break;
+        case FPE_FLTDIV:
+          *num = 140;
+          break;
+        case FPE_FLTUND:
+          *num = 141;
+          break;
+        case FPE_FLTOVF:
+          *num = 142;
+          break;
+        case FPE_FLTINV:
+          *num = 143;
+          break;
+        default:
+          *num = -8;
+          break;
+      }
+      break;
+    case SIGSEGV:
+      *val = static_cast<int64_t>(adr);
+      *num = StackOverflow(adr, r.r[MekDebugUnwind::rsp]) ? 137 : 203;
+      break;
+    case SIGBUS:
+      *val = static_cast<int64_t>(adr);
+      *num = 65537;
+      break;
+    default:
+      *num = -sig;
+      break;
+  }
+}
+
+MekDebugUnwind::Regs RegsOf(const ucontext_t* uc) {
+  static constexpr int order[MekDebugUnwind::numRegs] = {
+      REG_RAX, REG_RDX, REG_RCX, REG_RBX, REG_RSI, REG_RDI, REG_RBP, REG_RSP, REG_R8,
+      REG_R9,  REG_R10, REG_R11, REG_R12, REG_R13, REG_R14, REG_R15, REG_RIP};
+  MekDebugUnwind::Regs r;
+  for (int i = 0; i < MekDebugUnwind::numRegs; ++i) {
+    r.r[i] = static_cast<uint64_t>(uc->uc_mcontext.gregs[order[i]]);
+  }
+  r.known = (1u << MekDebugUnwind::numRegs) - 1;
+  return r;
+}
+
+void Handler(int sig, siginfo_t* si, void* ctx) {
+  int savedErrno = errno;
+  MekDebugUnwind::Regs r = RegsOf(static_cast<const ucontext_t*>(ctx));
+  uint64_t pc = r.r[MekDebugUnwind::rip], fp = r.r[MekDebugUnwind::rbp];
+  int32_t num;
+  int64_t val;
+  if (Tid() != mainTid) {
+    if (sig == SIGINT) {  // the process's interrupt belongs to the main thread
+      syscall(SYS_tgkill, getpid(), mainTid, SIGINT);
+      errno = savedErrno;
+      return;
+    }
+    Classify(sig, si, r, &num, &val);
+    Minimal(sig, num, static_cast<uint64_t>(val), pc, fp, "on a thread other than the main one");
+  }
+  Classify(sig, si, r, &num, &val);
+  uint64_t v = static_cast<uint64_t>(val);
+  if (reporting) Minimal(sig, num, v, pc, fp, "inside the trap report");
+  if (!running) Minimal(sig, num, v, pc, fp, "before the main procedure started");
+  if (MekBase::Ending()) Minimal(sig, num, v, pc, fp, "while the process ends");
+  reporting = true;
+  fault.num = num;
+  fault.val = val;
+  fault.pc = pc;
+  fault.fp = fp;
+  faultRegs = r;
+  if (num != 128) Trap();  // 128: a silent stop
+  trapped = true;
+  reporting = false;
+  siglongjmp(entry, 1);
+}
+
+// The main stack's top and how far down it may grow, for telling a stack overflow.
+void StackLimits() {
+  uint64_t lo, hi;
+  if (!MekDebugMem::ScanMaps() || !MekDebugMem::StackRange(&lo, &hi)) return;
+  rlimit rl;
+  uint64_t reach = 8ull << 20;
+  if (getrlimit(RLIMIT_STACK, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) reach = rl.rlim_cur;
+  stackHi = hi;
+  stackFloor = hi > reach ? hi - reach : 0;
+}
+
+int TakeBias(dl_phdr_info* info, size_t, void* data) {
+  *static_cast<uint64_t*>(data) = info->dlpi_addr;
+  return 1;  // the first entry is the program itself
+}
+
+}  // namespace
+
+void Start() {
+  mainTid = Tid();
+  MekDebugMem::Start();
+  uint64_t bias = 0;
+  dl_iterate_phdr(TakeBias, &bias);
+  MekDebugSym::Load("/proc/self/exe", bias);
+  StackLimits();
+  if (!installed) {
+    void* alt = mmap(nullptr, altSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (alt != MAP_FAILED) {
+      stack_t ss = {};
+      ss.ss_sp = alt;
+      ss.ss_size = altSize;
+      sigaltstack(&ss, nullptr);
+    }
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_sigaction = Handler;
+    sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+    sigemptyset(&sa.sa_mask);
+    for (int s : signals) sigaction(s, &sa, nullptr);
+    installed = true;
+  }
+}
+
+void RunMain(void (*main)()) {
+  fault.top = reinterpret_cast<uint64_t>(__builtin_frame_address(0));
+  sigsetjmp(entry, 1);
+  running = true;
+  main();
+  running = false;
+}
+
+bool Trapped() { return trapped; }
 
 }  // namespace MekDebug

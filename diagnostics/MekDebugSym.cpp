@@ -1,0 +1,1022 @@
+// Builds the report's tables from DWARF. Only what a report can show is taken: per compile
+// unit, the declarations inside the program's own namespaces (to name procedures and types),
+// the out-of-line procedures that belong to them with their parameters and locals, and the
+// types those variables reach. Namespaces of the system (std and the like) are skipped whole.
+// No Dwfl is used, so nothing is ever looked up over the network (debuginfod).
+#include "diagnostics/MekDebugSym.h"
+
+#include <dwarf.h>
+#include <elfutils/libdw.h>
+#include <fcntl.h>
+#include <gelf.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace MekDebugSym {
+
+namespace {
+
+struct Block {
+  uint32_t first, num;  // code ranges in `ranges`
+};
+
+struct Vtbl {
+  uint64_t adr;  // link-time address the vtable pointer holds
+  int32_t type;
+};
+
+struct Tables {
+  std::deque<std::u16string> pool;  // every name; a deque keeps them in place
+  std::vector<Unit> units;
+  std::vector<Proc> procs;  // sorted by lo
+  std::vector<Var> vars;
+  std::vector<Block> blocks;
+  std::vector<uint64_t> ranges;  // lo, hi pairs
+  std::vector<Type> types;
+  std::vector<Field> fields;
+  std::vector<Vtbl> vtbls;  // sorted by adr
+  std::vector<uint8_t> lineSec;
+  uint64_t bias = 0;
+  bool loaded = false;
+};
+
+Tables t;
+
+const char16_t* Intern(const std::string& s) {
+  std::u16string u;
+  u.reserve(s.size());
+  for (unsigned char c : s) u.push_back(c);
+  t.pool.push_back(std::move(u));
+  return t.pool.back().c_str();
+}
+
+// ---- reading DIEs ----
+
+bool Ref(Dwarf_Die* die, unsigned name, Dwarf_Die* out) {
+  Dwarf_Attribute a;
+  return dwarf_attr_integrate(die, name, &a) != nullptr && dwarf_formref_die(&a, out) != nullptr;
+}
+
+bool Flag(Dwarf_Die* die, unsigned name) {
+  Dwarf_Attribute a;
+  bool f = false;
+  return dwarf_attr_integrate(die, name, &a) != nullptr && dwarf_formflag(&a, &f) == 0 && f;
+}
+
+const char* NameAttr(Dwarf_Die* die) {
+  Dwarf_Attribute a;
+  return dwarf_attr_integrate(die, DW_AT_name, &a) != nullptr ? dwarf_formstring(&a) : nullptr;
+}
+
+bool StartsWith(const char* s, const char* prefix) {
+  return s != nullptr && std::strncmp(s, prefix, std::strlen(prefix)) == 0;
+}
+
+bool IsRecordTag(int tag) {
+  return tag == DW_TAG_structure_type || tag == DW_TAG_class_type || tag == DW_TAG_union_type;
+}
+
+// Strips const, volatile and typedefs.
+bool Plain(Dwarf_Die* die, Dwarf_Die* out) {
+  *out = *die;
+  for (int i = 0; i < 32; ++i) {
+    int tag = dwarf_tag(out);
+    if (tag != DW_TAG_const_type && tag != DW_TAG_volatile_type && tag != DW_TAG_restrict_type &&
+        tag != DW_TAG_atomic_type && tag != DW_TAG_typedef) {
+      return true;
+    }
+    Dwarf_Die next;
+    if (!Ref(out, DW_AT_type, &next)) return false;  // const void and the like
+    *out = next;
+  }
+  return false;
+}
+
+bool FirstTemplateType(Dwarf_Die* die, Dwarf_Die* out) {
+  Dwarf_Die c;
+  if (dwarf_child(die, &c) != 0) return false;
+  do {
+    if (dwarf_tag(&c) == DW_TAG_template_type_parameter) return Ref(&c, DW_AT_type, out);
+  } while (dwarf_siblingof(&c, &c) == 0);
+  return false;
+}
+
+bool Member(Dwarf_Die* die, const char* name, Dwarf_Die* out) {
+  if (dwarf_child(die, out) != 0) return false;
+  do {
+    if (dwarf_tag(out) == DW_TAG_member && StartsWith(dwarf_diename(out), name) &&
+        std::strlen(dwarf_diename(out)) == std::strlen(name)) {
+      return true;
+    }
+  } while (dwarf_siblingof(out, out) == 0);
+  return false;
+}
+
+// The offset of a member or base; false for one placed by an expression (a virtual base).
+bool MemberOffset(Dwarf_Die* m, uint64_t* off) {
+  Dwarf_Attribute a;
+  *off = 0;
+  if (dwarf_attr(m, DW_AT_data_member_location, &a) == nullptr) return true;  // union member
+  Dwarf_Word w;
+  if (dwarf_formudata(&a, &w) != 0) return false;
+  *off = w;
+  return true;
+}
+
+bool FrameBaseIsCfa(Dwarf_Die* die) {
+  Dwarf_Attribute a;
+  Dwarf_Op* ops;
+  size_t n;
+  if (dwarf_attr(die, DW_AT_frame_base, &a) == nullptr) return false;
+  if (dwarf_getlocation(&a, &ops, &n) != 0) return false;
+  return n == 1 && ops[0].atom == DW_OP_call_frame_cfa;
+}
+
+bool SystemNamespace(const char* name) {
+  static const char* const names[] = {"std", "abi", "testing", "benchmark"};
+  if (name[0] == '_') return true;
+  for (const char* n : names) {
+    if (std::strcmp(name, n) == 0) return true;
+  }
+  return false;
+}
+
+// "_ZTVN11GbModelEdit7KeyDownE" -> "GbModelEdit::KeyDown"; empty for names it does not know.
+std::string VtableClass(const char* sym) {
+  const char* p = sym + 4;
+  if (*p++ != 'N') return "";
+  std::string r;
+  while (*p != 'E') {
+    if (*p < '0' || *p > '9') return "";
+    size_t len = 0;
+    while (*p >= '0' && *p <= '9') len = len * 10 + static_cast<size_t>(*p++ - '0');
+    if (std::strlen(p) < len) return "";
+    std::string part(p, len);
+    p += len;
+    if (StartsWith(part.c_str(), "_GLOBAL__N")) continue;  // an anonymous namespace
+    if (!r.empty()) r += "::";
+    r += part;
+  }
+  return p[1] == 0 ? r : "";
+}
+
+// ---- the walk ----
+
+// A declaration inside one of the program's namespaces.
+struct Decl {
+  int32_t unit;
+  std::string dots;    // within the unit, parts joined by "." ("EventHandler.Handle")
+  std::string colons;  // the C++ name ("GbModelEdit::EventHandler::Handle")
+};
+
+struct SysRange {
+  Dwarf_Off lo, hi;
+  const char* name;
+};
+
+class Builder {
+ public:
+  explicit Builder(Dwarf* dw) : dw_(dw) {}
+  void Run();
+
+ private:
+  Dwarf* dw_;
+  std::unordered_map<Dwarf_Off, Decl> decls_;
+  std::unordered_map<Dwarf_Off, int32_t> memo_;
+  std::unordered_map<std::string, int32_t> unitIndex_;
+  std::vector<std::string> unitNames_;
+  std::unordered_map<std::string, Dwarf_Die> complete_;  // C++ name -> record definition
+  std::vector<std::pair<int32_t, std::string>> incomplete_;
+  std::vector<SysRange> sys_;
+  std::vector<Dwarf_Die> pending_;
+  uint64_t lines_ = 0;
+  int32_t unknown_ = -1;
+
+  int32_t UnitIndex(const char* name);
+  void Walk(Dwarf_Die* cudie);
+  void Scope(Dwarf_Die* scope, int32_t unit, const std::string& dots, const std::string& colons);
+  void Enter(Dwarf_Die* die, int32_t unit, const std::string& dots, const std::string& colons);
+  const Decl* Resolve(Dwarf_Die* die);
+  void AddProc(Dwarf_Die* die, const Decl& d);
+  void Vars(Dwarf_Die* scope, int32_t block, bool frameOk, const Decl& d);
+  void AddVar(Dwarf_Die* die, int32_t block, bool frameOk);
+  int32_t NewBlock(Dwarf_Die* die);
+  int32_t TypeOf(Dwarf_Die* die);
+  int32_t Convert(Dwarf_Die* die);
+  int32_t Typedef(Dwarf_Die* die);
+  int32_t Basic(Dwarf_Die* die);
+  int32_t Enum(Dwarf_Die* die);
+  int32_t Pointer(Dwarf_Die* die, uint32_t size, bool smart);
+  int32_t RecordOrKnown(Dwarf_Die* die);
+  int32_t Record(Dwarf_Die* die);
+  int32_t ArrayOf(Dwarf_Die* die);
+  int32_t DynArray(Dwarf_Die* die);
+  int32_t Unknown();
+  int32_t Add(const Type& ty) {
+    t.types.push_back(ty);
+    return static_cast<int32_t>(t.types.size() - 1);
+  }
+  const Decl* DeclOf(Dwarf_Die* die) {
+    auto it = decls_.find(dwarf_dieoffset(die));
+    return it != decls_.end() ? &it->second : nullptr;
+  }
+  const char* SystemModule(Dwarf_Die* die);
+  const char16_t* NameOf(Dwarf_Die* die);
+  const char16_t* ModuleOf(Dwarf_Die* die);
+  void Vtables();
+  void Complete();
+};
+
+int32_t Builder::UnitIndex(const char* name) {
+  auto it = unitIndex_.find(name);
+  if (it != unitIndex_.end()) return it->second;
+  t.units.push_back({Intern(name), ~0ull, 0});
+  unitNames_.push_back(name);
+  int32_t i = static_cast<int32_t>(t.units.size() - 1);
+  unitIndex_.emplace(name, i);
+  return i;
+}
+
+void Builder::Run() {
+  Dwarf_CU* cu = nullptr;
+  Dwarf_CU* next;
+  Dwarf_Half version;
+  uint8_t kind;
+  Dwarf_Die cudie;
+  while (dwarf_get_units(dw_, cu, &next, &version, &kind, &cudie, nullptr) == 0) {
+    cu = next;
+    if (kind == DW_UT_compile || kind == DW_UT_partial) Walk(&cudie);
+  }
+  Vtables();
+  Complete();
+}
+
+void Builder::Walk(Dwarf_Die* cudie) {
+  Dwarf_Attribute a;
+  Dwarf_Word lines;
+  if (dwarf_attr(cudie, DW_AT_stmt_list, &a) == nullptr || dwarf_formudata(&a, &lines) != 0) {
+    lines = ~0ull;
+  }
+  lines_ = lines;
+  pending_.clear();
+  Dwarf_Die c;
+  if (dwarf_child(cudie, &c) != 0) return;
+  do {
+    int tag = dwarf_tag(&c);
+    if (tag == DW_TAG_namespace) {
+      const char* n = dwarf_diename(&c);
+      if (n == nullptr) continue;  // file-local names outside every unit: system code
+      if (SystemNamespace(n)) {
+        Dwarf_Die sib = c;
+        Dwarf_Off hi = dwarf_siblingof(&sib, &sib) == 0 ? dwarf_dieoffset(&sib) : ~0ull;
+        sys_.push_back({dwarf_dieoffset(&c), hi, n});
+      } else {
+        Scope(&c, UnitIndex(n), "", std::string(n) + "::");
+      }
+    } else if (tag == DW_TAG_subprogram && dwarf_hasattr(&c, DW_AT_low_pc)) {
+      pending_.push_back(c);
+    }
+  } while (dwarf_siblingof(&c, &c) == 0);
+  // Procedures of local classes (lambdas) are declared inside their enclosing procedure,
+  // whose code may come later: resolve in passes while new declarations turn up.
+  for (int pass = 0; pass < 4 && !pending_.empty(); ++pass) {
+    size_t before = decls_.size();
+    std::vector<Dwarf_Die> todo;
+    todo.swap(pending_);
+    for (Dwarf_Die& d : todo) {
+      const Decl* decl = Resolve(&d);
+      if (decl != nullptr) {
+        Decl copy = *decl;
+        AddProc(&d, copy);
+      } else {
+        pending_.push_back(d);
+      }
+    }
+    if (decls_.size() == before) break;
+  }
+}
+
+// Records the declarations inside a scope of unit `unit`.
+void Builder::Scope(Dwarf_Die* scope, int32_t unit, const std::string& dots,
+                    const std::string& colons) {
+  Dwarf_Die c;
+  if (dwarf_child(scope, &c) != 0) return;
+  do {
+    Enter(&c, unit, dots, colons);
+  } while (dwarf_siblingof(&c, &c) == 0);
+}
+
+void Builder::Enter(Dwarf_Die* die, int32_t unit, const std::string& dots,
+                    const std::string& colons) {
+  int tag = dwarf_tag(die);
+  const char* n = dwarf_diename(die);
+  if (tag == DW_TAG_namespace) {
+    if (n == nullptr || Flag(die, DW_AT_export_symbols)) {
+      Scope(die, unit, dots, colons);
+    } else {
+      Scope(die, unit, dots + n + ".", colons + n + "::");
+    }
+    return;
+  }
+  if (IsRecordTag(tag)) {
+    if (n == nullptr) {  // anonymous: known by its unit only
+      decls_[dwarf_dieoffset(die)] = {unit, "", ""};
+      return;
+    }
+    decls_[dwarf_dieoffset(die)] = {unit, dots + n, colons + n};
+    if (!Flag(die, DW_AT_declaration)) complete_.emplace(colons + n, *die);
+    Scope(die, unit, dots + n + ".", colons + n + "::");
+  } else if (n != nullptr && (tag == DW_TAG_enumeration_type || tag == DW_TAG_typedef ||
+                              tag == DW_TAG_subprogram)) {
+    decls_[dwarf_dieoffset(die)] = {unit, dots + n, colons + n};
+    if (tag == DW_TAG_subprogram && dwarf_hasattr(die, DW_AT_low_pc)) pending_.push_back(*die);
+  }
+}
+
+// The declaration a procedure's code belongs to, following its specification and abstract
+// origin (constructors: code -> abstract instance -> declaration in the class).
+const Decl* Builder::Resolve(Dwarf_Die* die) {
+  Dwarf_Die cur = *die;
+  for (int hop = 0; hop < 4; ++hop) {
+    if (const Decl* d = DeclOf(&cur)) return d;
+    Dwarf_Attribute a;
+    if (dwarf_attr(&cur, DW_AT_specification, &a) == nullptr &&
+        dwarf_attr(&cur, DW_AT_abstract_origin, &a) == nullptr) {
+      return nullptr;
+    }
+    Dwarf_Die next;
+    if (dwarf_formref_die(&a, &next) == nullptr) return nullptr;
+    cur = next;
+  }
+  return nullptr;
+}
+
+void Builder::AddProc(Dwarf_Die* die, const Decl& d) {
+  uint32_t first = static_cast<uint32_t>(t.vars.size());
+  Vars(die, -1, FrameBaseIsCfa(die), d);
+  uint32_t num = static_cast<uint32_t>(t.vars.size()) - first;
+  std::stable_sort(t.vars.begin() + first, t.vars.end(), [](const Var& a, const Var& b) {
+    return std::u16string_view(a.name) < std::u16string_view(b.name);
+  });
+  const char16_t* name = Intern(d.dots);
+  Dwarf_Addr base, lo, hi;
+  ptrdiff_t off = 0;
+  while ((off = dwarf_ranges(die, off, &base, &lo, &hi)) > 0) {
+    if (lo == 0 || hi <= lo) continue;  // the copy of inline code the linker dropped
+    t.procs.push_back({lo, hi, name, d.unit, first, num, lines_});
+    Unit& u = t.units[static_cast<size_t>(d.unit)];
+    u.lo = std::min<uint64_t>(u.lo, lo);
+    u.hi = std::max<uint64_t>(u.hi, hi);
+  }
+}
+
+void Builder::Vars(Dwarf_Die* scope, int32_t block, bool frameOk, const Decl& d) {
+  Dwarf_Die c;
+  if (dwarf_child(scope, &c) != 0) return;
+  do {
+    int tag = dwarf_tag(&c);
+    if (tag == DW_TAG_formal_parameter || tag == DW_TAG_variable) {
+      AddVar(&c, block, frameOk);
+    } else if (tag == DW_TAG_lexical_block) {
+      Vars(&c, NewBlock(&c), frameOk, d);
+    } else if (IsRecordTag(tag)) {
+      // A local class (a lambda's closure): its procedures are named inside this one.
+      const char* n = dwarf_diename(&c);
+      std::string cls = n != nullptr ? n : "RECORD";
+      Scope(&c, d.unit, d.dots + "." + cls + ".", d.colons + "::" + cls + "::");
+    }
+  } while (dwarf_siblingof(&c, &c) == 0);
+}
+
+int32_t Builder::NewBlock(Dwarf_Die* die) {
+  Block b = {static_cast<uint32_t>(t.ranges.size() / 2), 0};
+  Dwarf_Addr base, lo, hi;
+  ptrdiff_t off = 0;
+  while ((off = dwarf_ranges(die, off, &base, &lo, &hi)) > 0) {
+    t.ranges.push_back(lo);
+    t.ranges.push_back(hi);
+    ++b.num;
+  }
+  t.blocks.push_back(b);
+  return static_cast<int32_t>(t.blocks.size() - 1);
+}
+
+void Builder::AddVar(Dwarf_Die* die, int32_t block, bool frameOk) {
+  const char* n = NameAttr(die);
+  if (n == nullptr || Flag(die, DW_AT_declaration)) return;
+  if (Flag(die, DW_AT_artificial) && std::strcmp(n, "this") != 0) return;
+  Dwarf_Attribute a;
+  Dwarf_Op* ops;
+  size_t numOps;
+  if (dwarf_attr(die, DW_AT_location, &a) == nullptr) return;  // no place: left out
+  if (dwarf_getlocation(&a, &ops, &numOps) != 0 || numOps != 1) return;
+  Var v = {};
+  if (ops[0].atom == DW_OP_fbreg && frameOk) {
+    v.place = Place::frame;
+    v.offset = static_cast<int64_t>(ops[0].number);
+  } else if (ops[0].atom == DW_OP_addr) {
+    v.place = Place::fixed;
+    v.offset = static_cast<int64_t>(ops[0].number);
+  } else {
+    return;  // a register or a location list: not shown rather than shown wrong
+  }
+  Dwarf_Die ty, plain;
+  if (!Ref(die, DW_AT_type, &ty)) return;
+  if (Plain(&ty, &plain) && (dwarf_tag(&plain) == DW_TAG_reference_type ||
+                             dwarf_tag(&plain) == DW_TAG_rvalue_reference_type)) {
+    Dwarf_Die target;
+    if (!Ref(&plain, DW_AT_type, &target)) return;
+    v.byRef = true;
+    v.type = TypeOf(&target);
+  } else {
+    v.type = TypeOf(&ty);
+  }
+  v.name = Intern(n);
+  v.block = block;
+  t.vars.push_back(v);
+}
+
+// ---- types ----
+
+int32_t Builder::TypeOf(Dwarf_Die* die) {
+  Dwarf_Off off = dwarf_dieoffset(die);
+  auto it = memo_.find(off);
+  if (it != memo_.end()) return it->second;
+  int32_t i = Convert(die);
+  memo_[off] = i;
+  return i;
+}
+
+int32_t Builder::Unknown() {
+  if (unknown_ < 0) unknown_ = Add(Type{});
+  return unknown_;
+}
+
+int32_t Builder::Convert(Dwarf_Die* die) {
+  Dwarf_Die under;
+  switch (dwarf_tag(die)) {
+    case DW_TAG_const_type:
+    case DW_TAG_volatile_type:
+    case DW_TAG_restrict_type:
+    case DW_TAG_atomic_type:
+      return Ref(die, DW_AT_type, &under) ? TypeOf(&under) : Unknown();
+    case DW_TAG_typedef:
+      return Typedef(die);
+    case DW_TAG_base_type:
+      return Basic(die);
+    case DW_TAG_enumeration_type:
+      return Enum(die);
+    case DW_TAG_pointer_type:
+      return Pointer(die, 8, false);
+    case DW_TAG_reference_type:
+    case DW_TAG_rvalue_reference_type: {
+      Type ty;
+      ty.kind = Kind::ref;
+      ty.size = 8;
+      int32_t i = Add(ty);
+      memo_[dwarf_dieoffset(die)] = i;
+      int32_t target = Ref(die, DW_AT_type, &under) ? TypeOf(&under) : Unknown();
+      t.types[static_cast<size_t>(i)].elem = target;
+      return i;
+    }
+    case DW_TAG_structure_type:
+    case DW_TAG_class_type:
+    case DW_TAG_union_type:
+      return RecordOrKnown(die);
+    case DW_TAG_array_type:
+      return ArrayOf(die);
+    default:
+      return Unknown();
+  }
+}
+
+// A typedef of the program names a record, array or pointer type; any other is transparent.
+int32_t Builder::Typedef(Dwarf_Die* die) {
+  Dwarf_Die under;
+  if (!Ref(die, DW_AT_type, &under)) return Unknown();
+  int32_t u = TypeOf(&under);
+  const Decl* d = DeclOf(die);
+  Kind k = t.types[static_cast<size_t>(u)].kind;
+  bool named = k == Kind::record || k == Kind::array || k == Kind::dynArray || k == Kind::pointer ||
+               k == Kind::proc;
+  if (d == nullptr || !named) return u;
+  Type ty = t.types[static_cast<size_t>(u)];
+  ty.name = Intern(unitNames_[static_cast<size_t>(d->unit)] + "." + d->dots);
+  return Add(ty);
+}
+
+int32_t Builder::Basic(Dwarf_Die* die) {
+  Dwarf_Attribute a;
+  Dwarf_Word enc = 0;
+  if (dwarf_attr(die, DW_AT_encoding, &a) != nullptr) dwarf_formudata(&a, &enc);
+  int size = dwarf_bytesize(die);
+  const char* n = dwarf_diename(die);
+  Type ty;
+  ty.size = size > 0 ? static_cast<uint32_t>(size) : 0;
+  auto BySize = [&](bool isUnsigned) {
+    ty.isUnsigned = isUnsigned;
+    ty.kind = size == 1   ? Kind::byte
+              : size == 2 ? Kind::shortInt
+              : size == 4 ? Kind::integer
+              : size == 8 ? Kind::longInt
+                          : Kind::unknown;
+  };
+  switch (enc) {
+    case DW_ATE_boolean:
+      ty.kind = size == 1 ? Kind::boolean : Kind::unknown;
+      break;
+    case DW_ATE_signed_char:
+    case DW_ATE_unsigned_char:
+      if (size == 1 && n != nullptr && std::strcmp(n, "char") == 0) {
+        ty.kind = Kind::shortChar;
+      } else {
+        BySize(enc == DW_ATE_unsigned_char);
+      }
+      break;
+    case DW_ATE_UTF:
+      if (size == 1) {
+        ty.kind = Kind::shortChar;
+      } else if (size == 2) {
+        ty.kind = Kind::character;
+      } else {
+        BySize(true);
+      }
+      break;
+    case DW_ATE_signed:
+      BySize(false);
+      break;
+    case DW_ATE_unsigned:
+      BySize(true);
+      break;
+    case DW_ATE_float:
+      ty.kind = size == 4 ? Kind::shortReal : size == 8 ? Kind::real : Kind::unknown;
+      break;
+    default:
+      break;
+  }
+  return Add(ty);
+}
+
+int32_t Builder::Enum(Dwarf_Die* die) {
+  Type ty;
+  int size = dwarf_bytesize(die);
+  ty.size = size > 0 ? static_cast<uint32_t>(size) : 0;
+  ty.kind = size == 1   ? Kind::byte
+            : size == 2 ? Kind::shortInt
+            : size == 4 ? Kind::integer
+            : size == 8 ? Kind::longInt
+                        : Kind::unknown;
+  Dwarf_Die under, plain;
+  if (Ref(die, DW_AT_type, &under) && Plain(&under, &plain)) {
+    Dwarf_Attribute a;
+    Dwarf_Word enc = 0;
+    if (dwarf_attr(&plain, DW_AT_encoding, &a) != nullptr) dwarf_formudata(&a, &enc);
+    ty.isUnsigned = enc == DW_ATE_unsigned || enc == DW_ATE_unsigned_char || enc == DW_ATE_UTF;
+  }
+  ty.name = NameOf(die);
+  return Add(ty);
+}
+
+// A raw pointer (die a pointer type) or a smart pointer (die the class; its pointee is the
+// first template argument). Only the pointee's kind is looked at, never converted.
+int32_t Builder::Pointer(Dwarf_Die* die, uint32_t size, bool smart) {
+  Type ty;
+  ty.kind = Kind::pointer;
+  ty.size = size;
+  Dwarf_Die target, plain;
+  bool has = smart ? FirstTemplateType(die, &target) : Ref(die, DW_AT_type, &target);
+  if (has && Plain(&target, &plain)) {
+    int tag = dwarf_tag(&plain);
+    if (tag == DW_TAG_subroutine_type && !smart) ty.kind = Kind::proc;
+    if (IsRecordTag(tag)) ty.objectPtr = true;
+  }
+  return Add(ty);
+}
+
+const char* Builder::SystemModule(Dwarf_Die* die) {
+  Dwarf_Off off = dwarf_dieoffset(die);
+  for (const SysRange& r : sys_) {
+    if (off > r.lo && off < r.hi) return r.name;
+  }
+  return nullptr;
+}
+
+const char16_t* Builder::NameOf(Dwarf_Die* die) {
+  const char* n = dwarf_diename(die);
+  if (n == nullptr) return nullptr;
+  if (const Decl* d = DeclOf(die)) {
+    return Intern(unitNames_[static_cast<size_t>(d->unit)] + "." + d->dots);
+  }
+  const char* m = SystemModule(die);
+  return Intern(m != nullptr ? std::string(m) + "." + n : std::string(n));
+}
+
+const char16_t* Builder::ModuleOf(Dwarf_Die* die) {
+  if (const Decl* d = DeclOf(die)) return t.units[static_cast<size_t>(d->unit)].name;
+  const char* m = SystemModule(die);
+  return m != nullptr ? Intern(m) : nullptr;
+}
+
+// Records the program treats as values of their own: checked arrays, sets, the standard
+// dynamic arrays and smart pointers.
+int32_t Builder::RecordOrKnown(Dwarf_Die* die) {
+  const char* n = dwarf_diename(die);
+  const Decl* d = DeclOf(die);
+  const char* sys = d == nullptr ? SystemModule(die) : nullptr;
+  bool base = d != nullptr && unitNames_[static_cast<size_t>(d->unit)] == "MekBase";
+  bool std = sys != nullptr && std::strcmp(sys, "std") == 0;
+  int size = dwarf_bytesize(die);
+  Dwarf_Die m;
+  if (base && StartsWith(n, "Array<") && Member(die, "e", &m)) {
+    Dwarf_Die et;
+    return Ref(&m, DW_AT_type, &et) ? TypeOf(&et) : Unknown();
+  }
+  if ((base && StartsWith(n, "Vec<")) ||
+      (std && StartsWith(n, "vector<") && !StartsWith(n, "vector<bool"))) {
+    return DynArray(die);
+  }
+  if (base && n != nullptr && std::strcmp(n, "Set") == 0 && size == 4) {
+    Type ty;
+    ty.kind = Kind::set;
+    ty.size = 4;
+    return Add(ty);
+  }
+  if (std && (StartsWith(n, "unique_ptr<") || StartsWith(n, "shared_ptr<") ||
+              StartsWith(n, "weak_ptr<"))) {
+    return Pointer(die, size > 0 ? static_cast<uint32_t>(size) : 8, true);
+  }
+  return Record(die);
+}
+
+int32_t Builder::DynArray(Dwarf_Die* die) {
+  Type ty;
+  ty.kind = Kind::dynArray;
+  int size = dwarf_bytesize(die);
+  ty.size = size > 0 ? static_cast<uint32_t>(size) : 24;
+  int32_t i = Add(ty);
+  memo_[dwarf_dieoffset(die)] = i;
+  Dwarf_Die et;
+  int32_t elem = FirstTemplateType(die, &et) ? TypeOf(&et) : Unknown();
+  t.types[static_cast<size_t>(i)].elem = elem;
+  return i;
+}
+
+int32_t Builder::Record(Dwarf_Die* die) {
+  Type ty;
+  ty.kind = Kind::record;
+  ty.name = NameOf(die);
+  ty.module = ModuleOf(die);
+  int size = dwarf_bytesize(die);
+  ty.size = size > 0 ? static_cast<uint32_t>(size) : 0;
+  int32_t i = Add(ty);
+  memo_[dwarf_dieoffset(die)] = i;  // before the fields: a field may lead back here
+  if (Flag(die, DW_AT_declaration)) {
+    t.types[static_cast<size_t>(i)].incomplete = true;
+    if (const Decl* d = DeclOf(die)) incomplete_.emplace_back(i, d->colons);
+    return i;
+  }
+  std::vector<Field> fs;
+  bool poly = false;
+  Dwarf_Die c;
+  if (dwarf_child(die, &c) == 0) {
+    do {
+      int tag = dwarf_tag(&c);
+      uint64_t off;
+      Dwarf_Die ft;
+      if (tag == DW_TAG_inheritance) {
+        if (!MemberOffset(&c, &off) || !Ref(&c, DW_AT_type, &ft)) continue;
+        int32_t bt = TypeOf(&ft);
+        poly = poly || t.types[static_cast<size_t>(bt)].polymorphic;
+        fs.push_back({nullptr, off, bt, true});
+      } else if (tag == DW_TAG_member) {
+        const char* fn = dwarf_diename(&c);
+        if (Flag(&c, DW_AT_artificial)) {
+          poly = poly || StartsWith(fn, "_vptr");
+          continue;
+        }
+        if (fn == nullptr || Flag(&c, DW_AT_external) || Flag(&c, DW_AT_declaration)) continue;
+        if (dwarf_hasattr(&c, DW_AT_bit_size)) continue;  // bit fields are not shown
+        if (!MemberOffset(&c, &off) || !Ref(&c, DW_AT_type, &ft)) continue;
+        fs.push_back({Intern(fn), off, TypeOf(&ft), false});
+      }
+    } while (dwarf_siblingof(&c, &c) == 0);
+  }
+  Type& r = t.types[static_cast<size_t>(i)];
+  r.polymorphic = poly;
+  r.firstField = static_cast<uint32_t>(t.fields.size());
+  r.numFields = static_cast<uint32_t>(fs.size());
+  t.fields.insert(t.fields.end(), fs.begin(), fs.end());
+  return i;
+}
+
+int32_t Builder::ArrayOf(Dwarf_Die* die) {
+  Dwarf_Die et;
+  int32_t elem = Ref(die, DW_AT_type, &et) ? TypeOf(&et) : Unknown();
+  std::vector<int64_t> lens;
+  Dwarf_Die c;
+  if (dwarf_child(die, &c) == 0) {
+    do {
+      if (dwarf_tag(&c) != DW_TAG_subrange_type) continue;
+      Dwarf_Attribute a;
+      Dwarf_Word w;
+      int64_t len = 0;
+      if (dwarf_attr(&c, DW_AT_count, &a) != nullptr && dwarf_formudata(&a, &w) == 0) {
+        len = static_cast<int64_t>(w);
+      } else if (dwarf_attr(&c, DW_AT_upper_bound, &a) != nullptr && dwarf_formudata(&a, &w) == 0) {
+        len = static_cast<int64_t>(w) + 1;
+      }
+      lens.push_back(len);
+    } while (dwarf_siblingof(&c, &c) == 0);
+  }
+  if (lens.empty()) lens.push_back(0);
+  int32_t cur = elem;
+  for (size_t k = lens.size(); k-- > 0;) {
+    Type ty;
+    ty.kind = Kind::array;
+    ty.elem = cur;
+    ty.len = lens[k];
+    ty.size = static_cast<uint32_t>(static_cast<uint64_t>(lens[k]) *
+                                    t.types[static_cast<size_t>(cur)].size);
+    cur = Add(ty);
+  }
+  return cur;
+}
+
+// The vtables of the program's classes, from the symbol table: a record passed by reference
+// is shown as its dynamic type.
+void Builder::Vtables() {
+  Elf* elf = dwarf_getelf(dw_);
+  if (elf == nullptr) return;
+  Elf_Scn* scn = nullptr;
+  while ((scn = elf_nextscn(elf, scn)) != nullptr) {
+    GElf_Shdr sh;
+    if (gelf_getshdr(scn, &sh) == nullptr || sh.sh_type != SHT_SYMTAB) continue;
+    Elf_Data* data = elf_getdata(scn, nullptr);
+    if (data == nullptr || sh.sh_entsize == 0) continue;
+    size_t n = sh.sh_size / sh.sh_entsize;
+    for (size_t k = 0; k < n; ++k) {
+      GElf_Sym sym;
+      if (gelf_getsym(data, static_cast<int>(k), &sym) == nullptr || sym.st_value == 0) continue;
+      const char* name = elf_strptr(elf, sh.sh_link, sym.st_name);
+      if (!StartsWith(name, "_ZTVN")) continue;
+      auto it = complete_.find(VtableClass(name));
+      if (it == complete_.end()) continue;
+      t.vtbls.push_back({sym.st_value + 16, TypeOf(&it->second)});
+    }
+  }
+  std::sort(t.vtbls.begin(), t.vtbls.end(),
+            [](const Vtbl& a, const Vtbl& b) { return a.adr < b.adr; });
+}
+
+// A record that one unit only declared takes the fields of its definition in another.
+void Builder::Complete() {
+  for (auto& [i, colons] : incomplete_) {
+    auto it = complete_.find(colons);
+    if (it == complete_.end()) continue;
+    int32_t full = TypeOf(&it->second);
+    if (t.types[static_cast<size_t>(full)].incomplete) continue;
+    t.types[static_cast<size_t>(i)] = t.types[static_cast<size_t>(full)];
+  }
+}
+
+bool CopyLines(Dwarf* dw) {
+  Elf* elf = dwarf_getelf(dw);
+  size_t shstr;
+  if (elf == nullptr || elf_getshdrstrndx(elf, &shstr) != 0) return false;
+  Elf_Scn* scn = nullptr;
+  while ((scn = elf_nextscn(elf, scn)) != nullptr) {
+    GElf_Shdr sh;
+    if (gelf_getshdr(scn, &sh) == nullptr) continue;
+    const char* name = elf_strptr(elf, shstr, sh.sh_name);
+    if (name == nullptr || std::strcmp(name, ".debug_line") != 0) continue;
+    if ((sh.sh_flags & SHF_COMPRESSED) != 0 && elf_compress(scn, 0, 0) < 0) return false;
+    Elf_Data* data = elf_getdata(scn, nullptr);
+    if (data == nullptr || data->d_buf == nullptr) return false;
+    const auto* b = static_cast<const uint8_t*>(data->d_buf);
+    t.lineSec.assign(b, b + data->d_size);
+    return true;
+  }
+  return false;
+}
+
+// ---- the line program, decoded at report time ----
+
+struct LineReader {
+  const uint8_t* p;
+  const uint8_t* end;
+  bool ok = true;
+  uint64_t Fixed(int n) {
+    if (end - p < n) {
+      ok = false;
+      p = end;
+      return 0;
+    }
+    uint64_t v = 0;
+    std::memcpy(&v, p, static_cast<size_t>(n));
+    p += n;
+    return v;
+  }
+  uint64_t Uleb() {
+    uint64_t v = 0;
+    int shift = 0;
+    while (p < end) {
+      uint8_t b = *p++;
+      if (shift < 64) v |= static_cast<uint64_t>(b & 0x7F) << shift;
+      shift += 7;
+      if (!(b & 0x80)) return v;
+    }
+    ok = false;
+    return v;
+  }
+  int64_t Sleb() {
+    int64_t v = 0;
+    int shift = 0;
+    while (p < end) {
+      uint8_t b = *p++;
+      if (shift < 64) v |= static_cast<int64_t>(b & 0x7F) << shift;
+      shift += 7;
+      if (!(b & 0x80)) {
+        if (shift < 64 && (b & 0x40)) v |= -(static_cast<int64_t>(1) << shift);
+        return v;
+      }
+    }
+    ok = false;
+    return v;
+  }
+};
+
+// The line of the last statement row at or before pc in the sequence that holds pc.
+int DecodeLine(uint64_t off, uint64_t pc) {
+  if (off >= t.lineSec.size()) return 0;
+  LineReader r = {t.lineSec.data() + off, t.lineSec.data() + t.lineSec.size()};
+  uint64_t len = r.Fixed(4);
+  int offSize = 4;
+  if (len == 0xFFFFFFFF) {
+    len = r.Fixed(8);
+    offSize = 8;
+  }
+  if (!r.ok || len > static_cast<uint64_t>(r.end - r.p)) return 0;
+  r.end = r.p + len;
+  uint64_t version = r.Fixed(2);
+  if (version < 2 || version > 5) return 0;
+  if (version >= 5) r.Fixed(2);  // address size, segment selector size
+  uint64_t headerLen = r.Fixed(offSize);
+  const uint8_t* prog = r.p + headerLen;
+  uint64_t minInst = r.Fixed(1);
+  if (version >= 4) r.Fixed(1);  // maximum operations per instruction
+  bool defaultStmt = r.Fixed(1) != 0;
+  int lineBase = static_cast<int8_t>(r.Fixed(1));
+  uint64_t lineRange = r.Fixed(1);
+  uint64_t opBase = r.Fixed(1);
+  const uint8_t* opLens = r.p;
+  if (!r.ok || lineRange == 0 || opBase == 0 || prog > r.end) return 0;
+  r.p = prog;
+  uint64_t adr = 0;
+  int64_t line = 1;
+  bool stmt = defaultStmt;
+  bool seqHolds = false;  // a row at or before pc was seen in this sequence
+  int64_t best = 0;
+  auto Row = [&] {
+    if (stmt && adr <= pc) {
+      best = line;
+      seqHolds = true;
+    }
+  };
+  while (r.ok && r.p < r.end) {
+    uint64_t op = r.Fixed(1);
+    if (op >= opBase) {
+      uint64_t adj = op - opBase;
+      adr += (adj / lineRange) * minInst;
+      line += lineBase + static_cast<int64_t>(adj % lineRange);
+      Row();
+      continue;
+    }
+    switch (op) {
+      case 0: {
+        uint64_t n = r.Uleb();
+        const uint8_t* next = r.p + n;
+        if (n == 0 || next > r.end) return 0;
+        uint64_t sub = r.Fixed(1);
+        if (sub == 1) {  // end of sequence: pc lies in it when it lies below its end
+          if (seqHolds && pc < adr) return static_cast<int>(best);
+          adr = 0;
+          line = 1;
+          stmt = defaultStmt;
+          seqHolds = false;
+          best = 0;
+        } else if (sub == 2) {
+          adr = r.Fixed(static_cast<int>(n - 1 > 8 ? 8 : n - 1));
+        }
+        r.p = next;
+        break;
+      }
+      case 1:
+        Row();
+        break;
+      case 2:
+        adr += r.Uleb() * minInst;
+        break;
+      case 3:
+        line += r.Sleb();
+        break;
+      case 4:
+      case 5:
+      case 12:
+        r.Uleb();
+        break;
+      case 6:
+        stmt = !stmt;
+        break;
+      case 7:
+      case 10:
+      case 11:
+        break;
+      case 8:
+        adr += ((255 - opBase) / lineRange) * minInst;
+        break;
+      case 9:
+        adr += r.Fixed(2);
+        break;
+      default:
+        for (uint64_t k = 0; k < opLens[op - 1]; ++k) r.Uleb();
+        break;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool Load(const char* path, uint64_t bias) {
+  t = Tables();
+  t.bias = bias;
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  Dwarf* dw = dwarf_begin(fd, DWARF_C_READ);
+  if (dw != nullptr) {
+    Builder(dw).Run();
+    CopyLines(dw);
+    dwarf_end(dw);
+  }
+  close(fd);
+  std::sort(t.procs.begin(), t.procs.end(),
+            [](const Proc& a, const Proc& b) { return a.lo < b.lo; });
+  t.loaded = !t.procs.empty();
+  return t.loaded;
+}
+
+bool Loaded() { return t.loaded; }
+
+const Proc* FindProc(uint64_t pc) {
+  uint64_t a = pc - t.bias;
+  auto it = std::upper_bound(t.procs.begin(), t.procs.end(), a,
+                             [](uint64_t v, const Proc& p) { return v < p.lo; });
+  if (it == t.procs.begin()) return nullptr;
+  --it;
+  return a < it->hi ? &*it : nullptr;
+}
+
+const Unit& UnitOf(const Proc& p) { return t.units[static_cast<size_t>(p.unit)]; }
+
+uint64_t UnitOffset(const Unit& u, uint64_t pc) { return pc - t.bias - u.lo; }
+
+int Line(const Proc& p, uint64_t pc) { return DecodeLine(p.lines, pc - t.bias); }
+
+const Var& VarAt(uint32_t i) { return t.vars[i]; }
+
+bool InScope(const Var& v, uint64_t pc) {
+  if (v.block < 0) return true;
+  uint64_t a = pc - t.bias;
+  const Block& b = t.blocks[static_cast<size_t>(v.block)];
+  for (uint32_t k = 0; k < b.num; ++k) {
+    if (a >= t.ranges[2 * (b.first + k)] && a < t.ranges[2 * (b.first + k) + 1]) return true;
+  }
+  return false;
+}
+
+uint64_t FixedAddress(const Var& v) { return static_cast<uint64_t>(v.offset) + t.bias; }
+
+const Type& TypeAt(int32_t i) { return t.types[static_cast<size_t>(i)]; }
+
+const Field& FieldAt(uint32_t i) { return t.fields[i]; }
+
+int32_t DynamicType(uint64_t vptr) {
+  uint64_t a = vptr - t.bias;
+  auto it = std::lower_bound(t.vtbls.begin(), t.vtbls.end(), a,
+                             [](const Vtbl& v, uint64_t x) { return v.adr < x; });
+  return it != t.vtbls.end() && it->adr == a ? it->type : -1;
+}
+
+Counts Sizes() {
+  return {static_cast<int>(t.units.size()), static_cast<int>(t.procs.size()),
+          static_cast<int>(t.vars.size()), static_cast<int>(t.types.size()),
+          static_cast<int>(t.fields.size())};
+}
+
+}  // namespace MekDebugSym

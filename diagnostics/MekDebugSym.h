@@ -1,0 +1,108 @@
+// The symbol information of the trap report, taken from the program's own debug information
+// at start-up (libdw) into compact tables, so that a report needs neither libdw nor malloc:
+// the program's units (its C++ namespaces), their procedures with code ranges, each
+// procedure's variables with their places in the frame, and the types of those variables.
+// Source positions are decoded at report time from the line table, which stays mapped.
+#pragma once
+
+#include <cstdint>
+
+namespace MekDebugSym {
+
+// The kinds of values the report knows.
+enum class Kind : uint8_t {
+  unknown,
+  boolean,
+  shortChar,  // 8-bit character
+  character,  // 16-bit character
+  byte,
+  shortInt,
+  integer,
+  longInt,
+  shortReal,
+  real,
+  set,
+  pointer,  // raw or smart pointer; objectPtr when it points to a record
+  proc,     // pointer to a function
+  record,
+  array,     // fixed length
+  dynArray,  // element count held by the value (std::vector, MekBase::Vec)
+  ref,       // a reference member: the value is the address of the target
+};
+
+struct Type {
+  Kind kind = Kind::unknown;
+  bool isUnsigned = false;
+  bool objectPtr = false;
+  bool polymorphic = false;  // a record whose dynamic type its vtable pointer tells
+  bool incomplete = false;   // a record declared only
+  uint32_t size = 0;
+  const char16_t* name = nullptr;    // qualified name of a named type ("GbModelEdit.Point")
+  const char16_t* module = nullptr;  // module of an anonymous record
+  int32_t elem = -1;                 // array, dynArray: element type; ref: target type
+  int64_t len = 0;                   // array: number of elements
+  uint32_t firstField = 0, numFields = 0;
+};
+
+struct Field {
+  const char16_t* name;
+  uint64_t offset;
+  int32_t type;
+  bool base;  // a base class part: its fields come first
+};
+
+enum class Place : uint8_t { frame, fixed };
+
+struct Var {
+  const char16_t* name;
+  int32_t type;
+  int32_t block;  // -1: the whole procedure; else shown only while pc lies in that block
+  Place place;
+  bool byRef;
+  int64_t offset;  // frame: from the frame's CFA; fixed: link-time address
+};
+
+struct Proc {
+  uint64_t lo, hi;  // link-time code range
+  const char16_t* name;
+  int32_t unit;
+  uint32_t firstVar, numVars;  // in ASCII order of their names
+  uint64_t lines;              // offset of the unit's line program in .debug_line
+};
+
+struct Unit {
+  const char16_t* name;
+  uint64_t lo, hi;  // link-time code range (the lowest and highest procedure)
+};
+
+// Reads the debug information of the ELF file at path, whose code is loaded `bias` bytes
+// above its link-time addresses. Replaces earlier tables; false when the file holds none.
+bool Load(const char* path, uint64_t bias);
+bool Loaded();
+
+// The procedure whose code holds the run-time address pc, or null.
+const Proc* FindProc(uint64_t pc);
+const Unit& UnitOf(const Proc& p);
+// The offset of run-time address pc from the start of unit u.
+uint64_t UnitOffset(const Unit& u, uint64_t pc);
+// The source line of pc in procedure p, or 0.
+int Line(const Proc& p, uint64_t pc);
+
+const Var& VarAt(uint32_t i);
+// True when variable v is in scope at run-time address pc.
+bool InScope(const Var& v, uint64_t pc);
+// The run-time address of a fixed variable.
+uint64_t FixedAddress(const Var& v);
+
+const Type& TypeAt(int32_t i);
+const Field& FieldAt(uint32_t i);
+// The record type whose vtable lies at run-time address vtbl (vtable pointer minus 16), or -1.
+int32_t DynamicType(uint64_t vptr);
+
+// Sizes of the tables, for tests and measurements.
+struct Counts {
+  int units, procs, vars, types, fields;
+};
+Counts Sizes();
+
+}  // namespace MekDebugSym

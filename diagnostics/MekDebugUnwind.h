@@ -1,0 +1,26 @@
+// One step of the frame walk: from a frame's registers to its caller's, by the call-frame
+// information (.eh_frame) of the loaded image that holds the code, so that code compiled
+// without frame pointers (the C library, SDL) is walked through as well. Allocation-free.
+#pragma once
+
+#include <cstdint>
+
+namespace MekDebugUnwind {
+
+// Registers in DWARF numbering: 0 rax, 1 rdx, 2 rcx, 3 rbx, 4 rsi, 5 rdi, 6 rbp, 7 rsp,
+// 8 to 15 r8 to r15, 16 the return address column (the code address).
+constexpr int numRegs = 17;
+constexpr int rbp = 6, rsp = 7, rip = 16;
+
+struct Regs {
+  uint64_t r[numRegs];
+  uint32_t known;  // bit i: r[i] holds the register's value
+};
+
+// The frame of code address `pc` (looked up as given: the caller's pc must already be the
+// return address minus 1). On success *cfa is the frame's canonical frame address and
+// *caller holds the caller's registers, its code address being the return address itself.
+// False when the image holds no call-frame information for pc, or it cannot be followed.
+bool Step(const Regs& regs, uint64_t pc, uint64_t* cfa, Regs* caller);
+
+}  // namespace MekDebugUnwind

@@ -460,6 +460,8 @@ struct GLContext : MekBase::Object {
   virtual void Delete() = 0;
 };
 
+// On a destroyed window, GLCreateContext, GLGetDrawableSize, GLMakeCurrent and GLSwap stop at
+// check 20; GetID gives 0 and SetInputFocus false.
 struct Window : MekBase::Object {
   // Destroys the window; later calls do nothing.
   virtual void Destroy() = 0;
@@ -611,6 +613,7 @@ extern Hook* hook;
 void SetHook(Hook* h);
 
 // Each forwards to `hook`, which must be installed (20).
+// The subsystems of `flags` that are initialised; 0 asks for all of them, as SDL does.
 MekBase::Set WasInit(uint32_t flags);
 // A window titled `title` (UTF-8 for SDL), or none.
 std::shared_ptr<Window> CreateWindow(const char16_t* title, int x, int y, int w, int h,

@@ -30,7 +30,7 @@ void SetHook(Hook* h);
 
 // Each requires an installed hook (20).
 // Decodes the image file `file` (each character's low 8 bits form the path); none when it cannot
-// be opened or decoded.
+// be opened or decoded, or is cut short.
 std::unique_ptr<MekSDL::Surface> Load(const char16_t* file);
 // Decodes from a stream of the SDL back-end; with `freesrc` the stream is closed afterwards.
 std::unique_ptr<MekSDL::Surface> LoadRW(const std::shared_ptr<MekSDL::RWops>& src, bool freesrc);

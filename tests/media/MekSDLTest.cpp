@@ -199,6 +199,26 @@ TEST_F(MekSDLWindow, GlEntryPointsAndExtensionsComeFromTheContext) {
   w->Destroy();
 }
 
+TEST_F(MekSDLWindow, SwapIntervalLibraryAndTextInputForwardToSdl) {
+  auto w = GLWindow();
+  auto gl = w->GLCreateContext();
+  ASSERT_NE(gl, nullptr);
+  ASSERT_TRUE(MekSDL::GLSetSwapInterval(MekSDL::novsync));
+  EXPECT_EQ(MekSDL::GLGetSwapInterval(), MekSDL::novsync);
+
+  // With a GL window open the library is loaded: again by default, but not from elsewhere.
+  EXPECT_TRUE(MekSDL::hook->GLLoadLibrary(nullptr));
+  MekSDL::hook->GLUnloadLibrary();
+  EXPECT_FALSE(MekSDL::hook->GLLoadLibrary("/nonexistent/libGL.so.1"));
+
+  MekSDL::StartTextInput();
+  EXPECT_TRUE(SDL_IsTextInputActive());
+  MekSDL::StopTextInput();
+  EXPECT_FALSE(SDL_IsTextInputActive());
+  gl->Delete();
+  w->Destroy();
+}
+
 TEST_F(MekSDLWindow, WasInitGivesTheInitialisedSubsystemsAsked) {
   EXPECT_EQ(MekSDL::WasInit(MekSDL::video | MekSDL::events | MekSDL::timer),
             MekBase::Set(MekSDL::video | MekSDL::events | MekSDL::timer));

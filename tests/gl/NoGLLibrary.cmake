@@ -1,0 +1,16 @@
+# Fails when the dynamic section of FILE names a GL library: every GL entry point is looked up at
+# run time, so nothing may link one. Usage: cmake -DFILE=<executable> -P NoGLLibrary.cmake
+execute_process(COMMAND readelf -d ${FILE} OUTPUT_VARIABLE dyn RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "readelf could not read ${FILE}")
+endif()
+string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[[^]\n]*\\]" needed "${dyn}")
+if(NOT needed)
+  message(FATAL_ERROR "${FILE} names no library at all: expected at least the C library")
+endif()
+foreach(entry ${needed})
+  if(entry MATCHES "\\[lib(GL|OpenGL|GLX|EGL|GLES)[^]]*\\]")
+    message(FATAL_ERROR "${FILE} links a GL library: got ${entry}, expected none")
+  endif()
+endforeach()
+message(STATUS "${FILE}: no GL library among ${needed}")

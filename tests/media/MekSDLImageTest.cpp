@@ -52,21 +52,21 @@ namespace fs = std::filesystem;
 
 fs::path dir;
 
+void RemoveImages() {
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+// Once per process, death tests' own processes included; removed when the process ends.
 void MakeImages() {
   if (!dir.empty()) return;
   char tmpl[] = "/tmp/mek_images_XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   dir = tmpl;
+  std::atexit(RemoveImages);
   std::string cmd = "/usr/bin/python3 " MEK_MAKE_IMAGES " " + dir.string();
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
-
-struct Cleanup : testing::Environment {
-  void TearDown() override {
-    if (!dir.empty()) fs::remove_all(dir);
-  }
-};
-const auto* cleanup = testing::AddGlobalTestEnvironment(new Cleanup);
 
 struct Expected {
   int w = 0, h = 0;

@@ -7,7 +7,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 packages=(
   g++ cmake make pkg-config
   libsdl2-dev libsdl2-image-dev
-  khronos-api mesa-common-dev libgl1-mesa-dri libglx-mesa0
+  khronos-api mesa-common-dev libgl1-mesa-dri libglx-mesa0 libegl1 libegl-mesa0
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libdw-dev gdb valgrind clang-14 libclang-rt-14-dev
   xvfb xauth x11-utils xdotool imagemagick

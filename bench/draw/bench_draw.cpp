@@ -1,0 +1,134 @@
+// The cost of one picture of the sample model: Draw with everything it shows (guides, outline,
+// flag, hit box, weapon, frame, mask, four status lines), finished by GL, on SDL's offscreen
+// driver. The buffer swap is left out (a window that does not swap); GL's own work is included
+// by waiting for it after each picture.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "config/GbRandom.h"
+#include "editor/GbModelEdit.h"
+#include "media/MekGL.h"
+#include "media/MekSDL.h"
+#include "media/sdl2/MekGLLin32.h"
+#include "media/sdl2/MekSDLImageLin32.h"
+#include "media/sdl2/MekSDLLin32.h"
+
+#ifndef GB_DATA_DIR
+#error GB_DATA_DIR must name the sample data directory
+#endif
+
+namespace {
+
+using namespace GbModelEdit;
+
+// Hands the drawable size on and leaves the picture in the back buffer.
+struct NoSwapWindow : MekSDL::Window {
+  std::shared_ptr<MekSDL::Window> inner;
+  void Destroy() override {}
+  std::shared_ptr<MekSDL::GLContext> GLCreateContext() override { return nullptr; }
+  void GLGetDrawableSize(int& w, int& h) override { inner->GLGetDrawableSize(w, h); }
+  bool GLMakeCurrent(const std::shared_ptr<MekSDL::GLContext>&) override { return true; }
+  void GLSwap() override {}
+  uint32_t GetID() override { return inner->GetID(); }
+  void Hide() override {}
+  bool SetInputFocus() override { return true; }
+  void Show() override {}
+};
+
+std::shared_ptr<MekSDL::Window> realWindow;
+
+// The editor as Main leaves it before its loop, on the sample model.
+bool Start() {
+  setenv("SDL_VIDEODRIVER", "offscreen", 0);
+  MekSDLLin32::Start();
+  MekSDLImageLin32::Start();
+  MekGLLin32::Start();
+  GbRandom::Start();
+  Init();
+  if (chdir(GB_DATA_DIR) != 0) return false;
+  MekSDL::GLSetAttribute(MekSDL::GL_CONTEXT_MAJOR_VERSION, 1);
+  MekSDL::GLSetAttribute(MekSDL::GL_CONTEXT_MINOR_VERSION, 1);
+  realWindow =
+      MekSDL::CreateWindow(u"bench", MekSDL::centered, MekSDL::centered, 640, 480, MekSDL::opengl);
+  if (!realWindow) return false;
+  context = realWindow->GLCreateContext();
+  if (!context) return false;
+  static GLHook loader;
+  MekGL::SetLoaderHook(&loader);
+  MekGL::Init();
+  auto w = std::make_shared<NoSwapWindow>();
+  w->inner = realWindow;
+  window = w;
+  font = LoadTexture(u"default");
+  if (!font) return false;
+  Setup();
+  MekBase::Copy(srcPath, nameLen, u"models/ranger");
+  LoadModelConfig();
+  Update();
+  return anim[0].a[0] != nullptr;
+}
+
+// The busiest picture: an attack animation with a weapon, the flag shown, playback on.
+void BusiestScene() {
+  curAnim = 4;
+  curWeap = 4;
+  curFrame = 0;
+  flagMode = true;
+  animate = true;
+}
+
+bool Ready() {
+  static const bool ready = Start();
+  return ready;
+}
+
+void BM_Draw(benchmark::State& state) {
+  if (!Ready()) {
+    state.SkipWithError("no GL context or no sample model");
+    return;
+  }
+  BusiestScene();
+  for (auto _ : state) {
+    Draw();
+    MekGL::glFinish();
+  }
+}
+BENCHMARK(BM_Draw)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// Only what Draw itself costs: the commands are queued, GL's work is waited for outside the
+// measured time.
+void BM_DrawCommands(benchmark::State& state) {
+  if (!Ready()) {
+    state.SkipWithError("no GL context or no sample model");
+    return;
+  }
+  BusiestScene();
+  for (auto _ : state) {
+    Draw();
+    state.PauseTiming();
+    MekGL::glFinish();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_DrawCommands)->Unit(benchmark::kMicrosecond);
+
+// The four status lines alone: one textured quad, one draw, per character.
+void BM_DrawState(benchmark::State& state) {
+  if (!Ready()) {
+    state.SkipWithError("no GL context or no sample model");
+    return;
+  }
+  BusiestScene();
+  for (auto _ : state) {
+    DrawState();
+    MekGL::glFinish();
+  }
+}
+BENCHMARK(BM_DrawState)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

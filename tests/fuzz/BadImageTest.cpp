@@ -1,0 +1,190 @@
+// Image files that decode badly, as a modder may leave them among the sprites: each gives the one
+// log line of a picture that cannot be loaded and no texture, alone or named by a model, and the
+// decoder still reads the next good file.
+#include <SDL.h>
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "editor/GbModelEdit.h"
+#include "tests/editor/EditorTestSupport.h"
+
+using namespace GbModelEdit;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::string;
+
+uint32_t Crc32(const char* p, size_t n) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (size_t i = 0; i < n; ++i) {
+    c ^= static_cast<uint8_t>(p[i]);
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+  }
+  return ~c;
+}
+
+void PutBE(Bytes& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (24 - 8 * i));
+}
+
+// The PNG with its header's width and height replaced, the header's check sum made right again,
+// so that only the size is wrong.
+Bytes WithSize(Bytes png, uint32_t w, uint32_t h) {
+  // Signature (8), IHDR length (4), "IHDR" (4), width, height, five bytes, CRC over type + data.
+  PutBE(png, 16, w);
+  PutBE(png, 20, h);
+  PutBE(png, 29, Crc32(png.data() + 12, 17));
+  return png;
+}
+
+// Pseudo-random bytes: the same every run.
+Bytes Noise(size_t n, uint32_t seed) {
+  Bytes b(n, '\0');
+  for (char& c : b) {
+    seed = seed * 1103515245u + 12345u;
+    c = static_cast<char>(seed >> 16);
+  }
+  return b;
+}
+
+class BadImages : public ::testing::Test {
+ protected:
+  EditorTest::LogCapture log;
+  fs::path dir;
+  fs::path cwdBefore;
+  Bytes good;
+
+  void SetUp() override {
+    EditorTest::StartGL();
+    ASSERT_TRUE(EditorTest::GLReady()) << "no GL context on the offscreen driver";
+    char tmpl[] = "/tmp/gbbadimgXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    cwdBefore = fs::current_path();
+    fs::current_path(dir);
+    good = GoodPng();
+    ASSERT_GT(good.size(), 1000u) << "the noise should not compress away";
+  }
+  void TearDown() override {
+    fs::current_path(cwdBefore);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+
+  // 64 x 64 pixels of noise: the pixel data is most of the file, so a cut lands inside it.
+  static Bytes GoodPng() {
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 64, 64, 32, SDL_PIXELFORMAT_ABGR8888);
+    if (s == nullptr) return {};
+    Bytes px = Noise(64 * 64 * 4, 7);
+    for (int y = 0; y < 64; ++y)
+      std::memcpy(static_cast<uint8_t*>(s->pixels) + y * s->pitch, px.data() + y * 256, 256);
+    bool ok = IMG_SavePNG(s, "good.png") == 0;
+    SDL_FreeSurface(s);
+    Bytes b;
+    std::ifstream f("good.png", std::ios::binary);
+    if (ok && f) b.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return b;
+  }
+
+  static void Write(const fs::path& p, const Bytes& b) {
+    fs::create_directories(p.parent_path().empty() ? "." : p.parent_path());
+    std::ofstream(p, std::ios::binary) << b;
+  }
+
+  struct Case {
+    const char* name;
+    Bytes bytes;
+  };
+  std::vector<Case> Cases() const {
+    const Bytes sig = good.substr(0, 8);
+    return {
+        {"truncated.png", good.substr(0, good.size() / 2)},
+        {"header_only.png", good.substr(0, 33)},
+        {"garbage.png", Noise(3000, 99)},
+        {"signature_then_garbage.png", sig + Noise(3000, 5)},
+        {"empty.png", ""},
+        {"huge.png", WithSize(good, 0x7FFFFFFFu, 0x7FFFFFFFu)},
+        {"too_wide.png", WithSize(good, 1000001u, 1u)},
+        {"zero_width.png", WithSize(good, 0u, 64u)},
+        {"zero_height.png", WithSize(good, 64u, 0u)},
+        {"bad_checksum.png",
+         [&] {
+           Bytes b = good;
+           b[29] = static_cast<char>(b[29] ^ 0x55);
+           return b;
+         }()},
+    };
+  }
+};
+
+}  // namespace
+
+TEST_F(BadImages, EachGivesOneLogLineAndNoTexture) {
+  ASSERT_TRUE(LoadTexture(u"good.png")) << "the untouched file loads";
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    Write(c.name, c.bytes);
+    log.rec.text.clear();
+    std::u16string name = MekBase::FromBytes(c.name);
+    EXPECT_FALSE(LoadTexture(name.c_str()));
+    EXPECT_EQ(log.rec.text, std::string("unable to load texture '") + c.name + "'\n");
+    // The decoder is left able to read the next good file.
+    log.rec.text.clear();
+    TexRef t = LoadTexture(u"good.png");
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->w, 64);
+    EXPECT_EQ(log.rec.text, "");
+  }
+}
+
+TEST_F(BadImages, ModelSheetsThatDecodeBadlyEachLogOneLineAndTheOthersLoad) {
+  Init();
+  const std::vector<Case> cases = Cases();
+  // A bad sheet in each animation, a good one as its mask.
+  std::string text = "[Model]\nversion=1\n";
+  for (int i = 0; i < numAnims; ++i) {
+    const Case& c = cases[static_cast<size_t>(i) % cases.size()];
+    Write(std::string("m/TEXTURES/") + c.name, c.bytes);
+    text += "[" + MekBase::ToBytes(animName[i]) + "]\nresource=" + c.name + "\nmask=good.png\n";
+  }
+  Write("m/TEXT/MODEL.txt", text);
+  Write("m/TEXTURES/good.png", good);
+  Write("TEXTURES/FLAGBLUE.png", good);
+  for (const char* w : {"CSAW", "HGUN", "SG", "SSG", "MGUN", "RKT", "PLZ", "BFG", "SPL", "FLM"})
+    for (const char* d : {"", "_UP", "_DN"})
+      for (const char* s : {"", "_FIRE"}) Write(std::string("WEAPONS/") + w + d + s + ".png", good);
+
+  MekBase::Copy(srcPath, nameLen, u"m");
+  log.rec.text.clear();
+  LoadModelConfig();
+
+  std::string expected;
+  for (int i = 0; i < numAnims; ++i) {
+    const char* name = cases[static_cast<size_t>(i) % cases.size()].name;
+    expected += std::string("unable to load texture 'm/TEXTURES/") + name + "'\n";
+    EXPECT_FALSE(anim[i].a[0]) << name;
+    EXPECT_TRUE(anim[i].m[0]) << "the mask beside " << name;
+  }
+  EXPECT_EQ(log.rec.text, expected);
+  for (const auto& byDir : weap)
+    for (const auto& byState : byDir)
+      for (const WeapSprite& ws : byState) EXPECT_TRUE(ws.tex) << MekBase::ToBytes(ws.name);
+  EXPECT_TRUE(flagTex);
+
+  // The textures go while the context is still there.
+  for (Anim& a : anim) a = Anim{};
+  for (auto& byDir : weap)
+    for (auto& byState : byDir)
+      for (WeapSprite& ws : byState) ws.tex.reset();
+  flagTex.reset();
+  conf.reset();
+}

@@ -58,6 +58,33 @@ const char16_t* Intern(const std::string& s) {
 
 // ---- reading DIEs ----
 
+int64_t SLebAt(const uint8_t*& p, const uint8_t* end) {
+  int64_t v = 0;
+  int shift = 0;
+  uint8_t b = 0;
+  while (p < end) {
+    b = *p++;
+    if (shift < 64) v |= static_cast<int64_t>(b & 0x7F) << shift;
+    shift += 7;
+    if (!(b & 0x80)) break;
+  }
+  if (shift < 64 && (b & 0x40)) v |= -(static_cast<int64_t>(1) << shift);
+  return v;
+}
+
+// The code ranges of a procedure or block.
+template <class F>
+void Ranges(Dwarf_Die* die, F take) {
+  Dwarf_Addr lo, hi;
+  if (!dwarf_hasattr(die, DW_AT_ranges)) {
+    if (dwarf_lowpc(die, &lo) == 0 && dwarf_highpc(die, &hi) == 0) take(lo, hi);
+    return;
+  }
+  Dwarf_Addr base;
+  ptrdiff_t off = 0;
+  while ((off = dwarf_ranges(die, off, &base, &lo, &hi)) > 0) take(lo, hi);
+}
+
 bool Ref(Dwarf_Die* die, unsigned name, Dwarf_Die* out) {
   Dwarf_Attribute a;
   return dwarf_attr_integrate(die, name, &a) != nullptr && dwarf_formref_die(&a, out) != nullptr;
@@ -67,11 +94,6 @@ bool Flag(Dwarf_Die* die, unsigned name) {
   Dwarf_Attribute a;
   bool f = false;
   return dwarf_attr_integrate(die, name, &a) != nullptr && dwarf_formflag(&a, &f) == 0 && f;
-}
-
-const char* NameAttr(Dwarf_Die* die) {
-  Dwarf_Attribute a;
-  return dwarf_attr_integrate(die, DW_AT_name, &a) != nullptr ? dwarf_formstring(&a) : nullptr;
 }
 
 bool StartsWith(const char* s, const char* prefix) {
@@ -129,13 +151,70 @@ bool MemberOffset(Dwarf_Die* m, uint64_t* off) {
   return true;
 }
 
+// A location of one operation, read from its expression block (no location lists).
+bool OneOp(Dwarf_Attribute* a, uint8_t* op, int64_t* arg) {
+  Dwarf_Block b;
+  if (dwarf_whatform(a) != DW_FORM_exprloc || dwarf_formblock(a, &b) != 0 || b.length == 0) {
+    return false;
+  }
+  const uint8_t* p = b.data;
+  const uint8_t* end = b.data + b.length;
+  *op = *p++;
+  *arg = 0;
+  if (*op == DW_OP_fbreg) {
+    *arg = SLebAt(p, end);
+  } else if (*op == DW_OP_addr && end - p == 8) {
+    std::memcpy(arg, p, 8);
+    p += 8;
+  }
+  return p == end;
+}
+
 bool FrameBaseIsCfa(Dwarf_Die* die) {
   Dwarf_Attribute a;
-  Dwarf_Op* ops;
-  size_t n;
-  if (dwarf_attr(die, DW_AT_frame_base, &a) == nullptr) return false;
-  if (dwarf_getlocation(&a, &ops, &n) != 0) return false;
-  return n == 1 && ops[0].atom == DW_OP_call_frame_cfa;
+  uint8_t op;
+  int64_t arg;
+  return dwarf_attr(die, DW_AT_frame_base, &a) != nullptr && OneOp(&a, &op, &arg) &&
+         op == DW_OP_call_frame_cfa;
+}
+
+// The attributes of a variable, taken in one pass over the DIE (and its abstract origin).
+struct VarAttrs {
+  const char* name = nullptr;
+  bool artificial = false, decl = false;
+  bool hasLoc = false, hasType = false, hasOrigin = false;
+  Dwarf_Attribute loc, type, origin;
+};
+
+int TakeVarAttr(Dwarf_Attribute* a, void* arg) {
+  auto* v = static_cast<VarAttrs*>(arg);
+  bool f = false;
+  switch (dwarf_whatattr(a)) {
+    case DW_AT_name:
+      if (v->name == nullptr) v->name = dwarf_formstring(a);
+      break;
+    case DW_AT_artificial:
+      v->artificial = v->artificial || (dwarf_formflag(a, &f) == 0 && f);
+      break;
+    case DW_AT_declaration:
+      v->decl = true;
+      break;
+    case DW_AT_location:
+      v->loc = *a;
+      v->hasLoc = true;
+      break;
+    case DW_AT_type:
+      if (!v->hasType) v->type = *a;
+      v->hasType = true;
+      break;
+    case DW_AT_abstract_origin:
+      v->origin = *a;
+      v->hasOrigin = true;
+      break;
+    default:
+      break;
+  }
+  return DWARF_CB_OK;
 }
 
 bool SystemNamespace(const char* name) {
@@ -166,13 +245,483 @@ std::string VtableClass(const char* sym) {
   return p[1] == 0 ? r : "";
 }
 
+// ---- a reader of its own for the declarations ----
+// libdw answers every question about one DIE, at a cost per DIE; the top of each compile unit
+// (tens of thousands of DIEs, most of them the system's) and the program's own namespaces are
+// scanned here straight from the section bytes instead, and libdw is asked only about the
+// procedures of the program and the types of their variables.
+
+struct AttrSpec {
+  uint32_t name, form;
+  int64_t implicit;
+  int size;     // bytes of a fixed-size form, else -1
+  bool wanted;  // an attribute the scan takes
+};
+
+struct Abbrev {
+  uint32_t tag = 0;
+  bool children = false;
+  uint32_t first = 0, num = 0;  // in Scanner::specs_
+  int skip = -1;  // bytes of a DIE with no attribute the scan takes and fixed forms only
+};
+
+struct Cu {
+  uint64_t off, end;  // the unit's header and the end of its DIEs
+  uint64_t dies;      // the first DIE (the unit's own)
+  int version, addrSize, offSize;
+  uint64_t strOffsets = 0;  // DW_AT_str_offsets_base
+  const std::vector<Abbrev>* abbrevs;
+};
+
+// What the scan takes from one DIE.
+struct Raw {
+  uint64_t off = 0;
+  uint32_t tag = 0;
+  bool children = false;
+  uint64_t sibling = 0, spec = 0, origin = 0, stmtList = ~0ull, strOffsets = 0;
+  const char* name = nullptr;
+  bool code = false, decl = false, exported = false;
+};
+
+struct Bytes {
+  const uint8_t* p = nullptr;
+  size_t n = 0;
+};
+
+class Scanner {
+ public:
+  bool Begin(Elf* elf);
+  bool NextCu(uint64_t off, Cu* cu);
+  // Reads the DIE at p; false at the end of a list of siblings or on a fault in the data.
+  bool Read(const Cu& cu, const uint8_t*& p, Raw* d);
+  // Moves p past the DIE just read, children included.
+  bool Skip(const Cu& cu, const uint8_t*& p, const Raw& d);
+  const uint8_t* At(uint64_t off) const { return info_.p + off; }
+  bool ok = true;
+
+ private:
+  Bytes info_, abbrev_, str_, lineStr_, strOffs_;
+  std::vector<AttrSpec> specs_;
+  std::unordered_map<uint64_t, std::vector<Abbrev>> tables_;  // by abbreviation offset
+  const std::vector<Abbrev>* Table(uint64_t off, int addrSize, int offSize);
+  bool Form(const Cu& cu, const uint8_t*& p, uint32_t form, int64_t implicit, uint64_t* v,
+            const char** s);
+};
+
+uint64_t ULeb(const uint8_t*& p) {
+  uint64_t v = 0;
+  int shift = 0;
+  uint8_t b;
+  do {
+    b = *p++;
+    if (shift < 64) v |= static_cast<uint64_t>(b & 0x7F) << shift;
+    shift += 7;
+  } while (b & 0x80);
+  return v;
+}
+
+int64_t SLeb(const uint8_t*& p) {
+  int64_t v = 0;
+  int shift = 0;
+  uint8_t b;
+  do {
+    b = *p++;
+    if (shift < 64) v |= static_cast<int64_t>(b & 0x7F) << shift;
+    shift += 7;
+  } while (b & 0x80);
+  if (shift < 64 && (b & 0x40)) v |= -(static_cast<int64_t>(1) << shift);
+  return v;
+}
+
+uint64_t Fixed(const uint8_t*& p, int n) {
+  uint64_t v = 0;
+  std::memcpy(&v, p, static_cast<size_t>(n));
+  p += n;
+  return v;
+}
+
+Bytes Section(Elf* elf, const char* want) {
+  size_t shstr;
+  if (elf_getshdrstrndx(elf, &shstr) != 0) return {};
+  Elf_Scn* scn = nullptr;
+  while ((scn = elf_nextscn(elf, scn)) != nullptr) {
+    GElf_Shdr sh;
+    if (gelf_getshdr(scn, &sh) == nullptr) continue;
+    const char* name = elf_strptr(elf, shstr, sh.sh_name);
+    if (name == nullptr || std::strcmp(name, want) != 0) continue;
+    if ((sh.sh_flags & SHF_COMPRESSED) != 0 && elf_compress(scn, 0, 0) < 0) return {};
+    Elf_Data* data = elf_getdata(scn, nullptr);
+    if (data == nullptr || data->d_buf == nullptr) return {};
+    return {static_cast<const uint8_t*>(data->d_buf), data->d_size};
+  }
+  return {};
+}
+
+bool Wanted(uint32_t name) {
+  switch (name) {
+    case DW_AT_sibling:
+    case DW_AT_name:
+    case DW_AT_low_pc:
+    case DW_AT_ranges:
+    case DW_AT_declaration:
+    case DW_AT_specification:
+    case DW_AT_abstract_origin:
+    case DW_AT_export_symbols:
+    case DW_AT_stmt_list:
+    case DW_AT_str_offsets_base:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The size of a form whose size does not depend on its data, else -1.
+int FormSize(uint32_t form, int addrSize, int offSize) {
+  switch (form) {
+    case DW_FORM_flag_present:
+    case DW_FORM_implicit_const:
+      return 0;
+    case DW_FORM_data1:
+    case DW_FORM_ref1:
+    case DW_FORM_flag:
+    case DW_FORM_strx1:
+    case DW_FORM_addrx1:
+      return 1;
+    case DW_FORM_data2:
+    case DW_FORM_ref2:
+    case DW_FORM_strx2:
+    case DW_FORM_addrx2:
+      return 2;
+    case DW_FORM_strx3:
+    case DW_FORM_addrx3:
+      return 3;
+    case DW_FORM_data4:
+    case DW_FORM_ref4:
+    case DW_FORM_ref_sup4:
+    case DW_FORM_strx4:
+    case DW_FORM_addrx4:
+      return 4;
+    case DW_FORM_data8:
+    case DW_FORM_ref8:
+    case DW_FORM_ref_sig8:
+    case DW_FORM_ref_sup8:
+      return 8;
+    case DW_FORM_data16:
+      return 16;
+    case DW_FORM_addr:
+      return addrSize;
+    case DW_FORM_strp:
+    case DW_FORM_line_strp:
+    case DW_FORM_sec_offset:
+    case DW_FORM_strp_sup:
+    case DW_FORM_GNU_ref_alt:
+    case DW_FORM_GNU_strp_alt:
+      return offSize;
+    default:
+      return -1;
+  }
+}
+
+bool Scanner::Begin(Elf* elf) {
+  info_ = Section(elf, ".debug_info");
+  abbrev_ = Section(elf, ".debug_abbrev");
+  str_ = Section(elf, ".debug_str");
+  lineStr_ = Section(elf, ".debug_line_str");
+  strOffs_ = Section(elf, ".debug_str_offsets");
+  return info_.p != nullptr && abbrev_.p != nullptr;
+}
+
+const std::vector<Abbrev>* Scanner::Table(uint64_t off, int addrSize, int offSize) {
+  off = off * 16 + static_cast<uint64_t>(addrSize) + 8 * (offSize == 8);  // sizes shape the plan
+  auto it = tables_.find(off);
+  if (it != tables_.end()) return &it->second;
+  std::vector<Abbrev>& t = tables_[off];
+  off /= 16;
+  if (off >= abbrev_.n) return &t;
+  const uint8_t* p = abbrev_.p + off;
+  const uint8_t* end = abbrev_.p + abbrev_.n;
+  while (p < end) {
+    uint64_t code = ULeb(p);
+    if (code == 0 || code > 1000000) break;
+    Abbrev a;
+    a.tag = static_cast<uint32_t>(ULeb(p));
+    a.children = *p++ != 0;
+    a.first = static_cast<uint32_t>(specs_.size());
+    while (p < end) {
+      uint32_t name = static_cast<uint32_t>(ULeb(p));
+      uint32_t form = static_cast<uint32_t>(ULeb(p));
+      int64_t implicit = form == DW_FORM_implicit_const ? SLeb(p) : 0;
+      if (name == 0 && form == 0) break;
+      specs_.push_back({name, form, implicit, FormSize(form, addrSize, offSize), Wanted(name)});
+    }
+    a.num = static_cast<uint32_t>(specs_.size()) - a.first;
+    a.skip = 0;
+    for (uint32_t i = a.first; i < a.first + a.num && a.skip >= 0; ++i) {
+      a.skip = specs_[i].wanted || specs_[i].size < 0 ? -1 : a.skip + specs_[i].size;
+    }
+    if (t.size() <= code) t.resize(code + 1);
+    t[code] = a;
+  }
+  return &t;
+}
+
+bool Scanner::NextCu(uint64_t off, Cu* cu) {
+  if (off + 11 > info_.n) return false;
+  const uint8_t* p = info_.p + off;
+  uint64_t len = Fixed(p, 4);
+  cu->offSize = 4;
+  if (len == 0xFFFFFFFF) {
+    len = Fixed(p, 8);
+    cu->offSize = 8;
+  }
+  cu->off = off;
+  cu->end = static_cast<uint64_t>(p - info_.p) + len;
+  if (cu->end > info_.n) return false;
+  cu->version = static_cast<int>(Fixed(p, 2));
+  uint64_t abbrevOff;
+  if (cu->version >= 5) {
+    uint64_t type = Fixed(p, 1);
+    cu->addrSize = static_cast<int>(Fixed(p, 1));
+    abbrevOff = Fixed(p, cu->offSize);
+    if (type == DW_UT_skeleton || type == DW_UT_split_compile) p += 8;
+    if (type == DW_UT_type || type == DW_UT_split_type) p += 8 + cu->offSize;
+  } else {
+    abbrevOff = Fixed(p, cu->offSize);
+    cu->addrSize = static_cast<int>(Fixed(p, 1));
+  }
+  cu->dies = static_cast<uint64_t>(p - info_.p);
+  cu->abbrevs = Table(abbrevOff, cu->addrSize, cu->offSize);
+  cu->strOffsets = 0;
+  return true;
+}
+
+bool Scanner::Form(const Cu& cu, const uint8_t*& p, uint32_t form, int64_t implicit, uint64_t* v,
+                   const char** s) {
+  *v = 0;
+  auto Str = [&](const Bytes& b, uint64_t off) {
+    *s = off < b.n ? reinterpret_cast<const char*>(b.p + off) : nullptr;
+  };
+  auto Indexed = [&](uint64_t idx) {
+    uint64_t at = cu.strOffsets + idx * static_cast<uint64_t>(cu.offSize);
+    if (cu.strOffsets == 0 || at + static_cast<uint64_t>(cu.offSize) > strOffs_.n) return;
+    const uint8_t* q = strOffs_.p + at;
+    Str(str_, Fixed(q, cu.offSize));
+  };
+  switch (form) {
+    case DW_FORM_addr:
+      *v = Fixed(p, cu.addrSize);
+      return true;
+    case DW_FORM_block2:
+      p += Fixed(p, 2);
+      return true;
+    case DW_FORM_block4:
+      p += Fixed(p, 4);
+      return true;
+    case DW_FORM_data2:
+      *v = Fixed(p, 2);
+      return true;
+    case DW_FORM_data4:
+      *v = Fixed(p, 4);
+      return true;
+    case DW_FORM_data8:
+      *v = Fixed(p, 8);
+      return true;
+    case DW_FORM_string:
+      *s = reinterpret_cast<const char*>(p);
+      p += std::strlen(*s) + 1;
+      return true;
+    case DW_FORM_block:
+    case DW_FORM_exprloc:
+      p += ULeb(p);
+      return true;
+    case DW_FORM_block1:
+      p += Fixed(p, 1);
+      return true;
+    case DW_FORM_data1:
+    case DW_FORM_flag:
+      *v = Fixed(p, 1);
+      return true;
+    case DW_FORM_sdata:
+      *v = static_cast<uint64_t>(SLeb(p));
+      return true;
+    case DW_FORM_strp:
+      Str(str_, Fixed(p, cu.offSize));
+      return true;
+    case DW_FORM_line_strp:
+      Str(lineStr_, Fixed(p, cu.offSize));
+      return true;
+    case DW_FORM_udata:
+      *v = ULeb(p);
+      return true;
+    case DW_FORM_ref_addr:
+      *v = Fixed(p, cu.version <= 2 ? cu.addrSize : cu.offSize);
+      return true;
+    case DW_FORM_ref1:
+      *v = cu.off + Fixed(p, 1);
+      return true;
+    case DW_FORM_ref2:
+      *v = cu.off + Fixed(p, 2);
+      return true;
+    case DW_FORM_ref4:
+      *v = cu.off + Fixed(p, 4);
+      return true;
+    case DW_FORM_ref8:
+      *v = cu.off + Fixed(p, 8);
+      return true;
+    case DW_FORM_ref_udata:
+      *v = cu.off + ULeb(p);
+      return true;
+    case DW_FORM_indirect: {
+      uint32_t f = static_cast<uint32_t>(ULeb(p));
+      return f != DW_FORM_indirect && Form(cu, p, f, 0, v, s);
+    }
+    case DW_FORM_sec_offset:
+    case DW_FORM_strp_sup:
+    case DW_FORM_GNU_ref_alt:
+    case DW_FORM_GNU_strp_alt:
+      *v = Fixed(p, cu.offSize);
+      return true;
+    case DW_FORM_flag_present:
+      *v = 1;
+      return true;
+    case DW_FORM_strx:
+    case DW_FORM_GNU_str_index:
+      Indexed(ULeb(p));
+      return true;
+    case DW_FORM_strx1:
+      Indexed(Fixed(p, 1));
+      return true;
+    case DW_FORM_strx2:
+      Indexed(Fixed(p, 2));
+      return true;
+    case DW_FORM_strx3:
+      Indexed(Fixed(p, 3));
+      return true;
+    case DW_FORM_strx4:
+      Indexed(Fixed(p, 4));
+      return true;
+    case DW_FORM_addrx:
+    case DW_FORM_GNU_addr_index:
+    case DW_FORM_loclistx:
+    case DW_FORM_rnglistx:
+      *v = ULeb(p);
+      return true;
+    case DW_FORM_addrx1:
+      *v = Fixed(p, 1);
+      return true;
+    case DW_FORM_addrx2:
+      *v = Fixed(p, 2);
+      return true;
+    case DW_FORM_addrx3:
+      *v = Fixed(p, 3);
+      return true;
+    case DW_FORM_addrx4:
+      *v = Fixed(p, 4);
+      return true;
+    case DW_FORM_ref_sup4:
+      p += 4;
+      return true;
+    case DW_FORM_ref_sig8:
+    case DW_FORM_ref_sup8:
+      p += 8;
+      return true;
+    case DW_FORM_data16:
+      p += 16;
+      return true;
+    case DW_FORM_implicit_const:
+      *v = static_cast<uint64_t>(implicit);
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool Scanner::Read(const Cu& cu, const uint8_t*& p, Raw* d) {
+  const uint8_t* end = info_.p + cu.end;
+  if (!ok || p >= end) return false;
+  *d = Raw();
+  d->off = static_cast<uint64_t>(p - info_.p);
+  uint64_t code = ULeb(p);
+  if (code == 0) return false;
+  if (code >= cu.abbrevs->size() || (*cu.abbrevs)[code].tag == 0) return ok = false;
+  const Abbrev& a = (*cu.abbrevs)[code];
+  d->tag = a.tag;
+  d->children = a.children;
+  if (a.skip >= 0) {
+    p += a.skip;
+    return p <= end || (ok = false);
+  }
+  for (uint32_t i = 0; i < a.num; ++i) {
+    const AttrSpec& spec = specs_[a.first + i];
+    if (!spec.wanted && spec.size >= 0) {
+      p += spec.size;
+      continue;
+    }
+    uint64_t v;
+    const char* s = nullptr;
+    if (!Form(cu, p, spec.form, spec.implicit, &v, &s)) return ok = false;
+    switch (spec.name) {
+      case DW_AT_sibling:
+        d->sibling = v;
+        break;
+      case DW_AT_name:
+        d->name = s;
+        break;
+      case DW_AT_low_pc:
+      case DW_AT_ranges:
+        d->code = true;
+        break;
+      case DW_AT_declaration:
+        d->decl = v != 0;
+        break;
+      case DW_AT_specification:
+        d->spec = v;
+        break;
+      case DW_AT_abstract_origin:
+        d->origin = v;
+        break;
+      case DW_AT_export_symbols:
+        d->exported = v != 0;
+        break;
+      case DW_AT_stmt_list:
+        d->stmtList = v;
+        break;
+      case DW_AT_str_offsets_base:
+        d->strOffsets = v;
+        break;
+      default:
+        break;
+    }
+  }
+  if (p > end) return ok = false;
+  return true;
+}
+
+bool Scanner::Skip(const Cu& cu, const uint8_t*& p, const Raw& d) {
+  if (!d.children) return true;
+  if (d.sibling > d.off && d.sibling < cu.end) {
+    p = info_.p + d.sibling;
+    return true;
+  }
+  Raw c;
+  while (Read(cu, p, &c)) {
+    if (!Skip(cu, p, c)) return false;
+  }
+  return ok;
+}
+
 // ---- the walk ----
 
-// A declaration inside one of the program's namespaces.
+// A declaration inside one of the program's namespaces: a node of the tree of named scopes,
+// its name put together only when it is used.
 struct Decl {
   int32_t unit;
-  std::string dots;    // within the unit, parts joined by "." ("EventHandler.Handle")
-  std::string colons;  // the C++ name ("GbModelEdit::EventHandler::Handle")
+  int32_t node;
+};
+
+struct Node {
+  int32_t parent;    // -1: directly in the unit's namespace
+  const char* name;  // null for an anonymous record
 };
 
 struct SysRange {
@@ -186,23 +735,50 @@ class Builder {
   void Run();
 
  private:
+  struct Code {  // a DIE with code: a procedure, or an instance of one
+    uint64_t off, spec, origin;
+  };
+
   Dwarf* dw_;
+  Scanner scan_;
+  const Cu* cu_ = nullptr;
+  std::vector<Code> code_;
+  std::vector<std::pair<uint64_t, uint64_t>> abstract_;  // abstract instance -> declaration
   std::unordered_map<Dwarf_Off, Decl> decls_;
   std::unordered_map<Dwarf_Off, int32_t> memo_;
   std::unordered_map<std::string, int32_t> unitIndex_;
   std::vector<std::string> unitNames_;
-  std::unordered_map<std::string, Dwarf_Die> complete_;  // C++ name -> record definition
+  std::unordered_map<std::string, uint64_t> complete_;  // C++ name -> record definition
   std::vector<std::pair<int32_t, std::string>> incomplete_;
   std::vector<SysRange> sys_;
-  std::vector<Dwarf_Die> pending_;
   uint64_t lines_ = 0;
   int32_t unknown_ = -1;
 
   int32_t UnitIndex(const char* name);
-  void Walk(Dwarf_Die* cudie);
-  void Scope(Dwarf_Die* scope, int32_t unit, const std::string& dots, const std::string& colons);
-  void Enter(Dwarf_Die* die, int32_t unit, const std::string& dots, const std::string& colons);
-  const Decl* Resolve(Dwarf_Die* die);
+  void Walk(const Cu& cu);
+  std::vector<Node> nodes_;
+
+  void Scope(const uint8_t*& p, int32_t unit, int32_t parent);
+  void Enter(const uint8_t*& p, const Raw& d, int32_t unit, int32_t parent);
+  int32_t NewNode(int32_t parent, const char* name) {
+    nodes_.push_back({parent, name});
+    return static_cast<int32_t>(nodes_.size() - 1);
+  }
+  // "EventHandler.Handle" within the unit; the C++ name with the unit; the report's name.
+  std::string Dots(int32_t node) const;
+  std::string Colons(const Decl& d) const;
+  std::string Qualified(const Decl& d) const {
+    std::string dots = Dots(d.node);
+    const std::string& u = unitNames_[static_cast<size_t>(d.unit)];
+    return dots.empty() ? u : u + "." + dots;
+  }
+  const Decl* Resolve(const Code& c);
+  std::vector<Cu> cus_;
+  const Cu* CuOf(uint64_t off) const;
+  // The members and bases of the record at off, found by the scanner: a class of the system
+  // declares hundreds of procedures that need no look at all.
+  std::vector<uint64_t> Members(uint64_t off);
+  bool Die(uint64_t off, Dwarf_Die* die) { return dwarf_offdie(dw_, off, die) != nullptr; }
   void AddProc(Dwarf_Die* die, const Decl& d);
   void Vars(Dwarf_Die* scope, int32_t block, bool frameOk, const Decl& d);
   void AddVar(Dwarf_Die* die, int32_t block, bool frameOk);
@@ -244,115 +820,159 @@ int32_t Builder::UnitIndex(const char* name) {
 }
 
 void Builder::Run() {
-  Dwarf_CU* cu = nullptr;
-  Dwarf_CU* next;
-  Dwarf_Half version;
-  uint8_t kind;
-  Dwarf_Die cudie;
-  while (dwarf_get_units(dw_, cu, &next, &version, &kind, &cudie, nullptr) == 0) {
-    cu = next;
-    if (kind == DW_UT_compile || kind == DW_UT_partial) Walk(&cudie);
-  }
+  if (!scan_.Begin(dwarf_getelf(dw_))) return;
+  Cu cu;
+  for (uint64_t off = 0; scan_.NextCu(off, &cu); off = cu.end) Walk(cu);
   Vtables();
   Complete();
 }
 
-void Builder::Walk(Dwarf_Die* cudie) {
-  Dwarf_Attribute a;
-  Dwarf_Word lines;
-  if (dwarf_attr(cudie, DW_AT_stmt_list, &a) == nullptr || dwarf_formudata(&a, &lines) != 0) {
-    lines = ~0ull;
+const Cu* Builder::CuOf(uint64_t off) const {
+  auto it = std::upper_bound(cus_.begin(), cus_.end(), off,
+                             [](uint64_t v, const Cu& c) { return v < c.off; });
+  if (it == cus_.begin()) return nullptr;
+  --it;
+  return off < it->end ? &*it : nullptr;
+}
+
+std::vector<uint64_t> Builder::Members(uint64_t off) {
+  std::vector<uint64_t> r;
+  const Cu* cu = CuOf(off);
+  if (cu == nullptr) return r;
+  const uint8_t* p = scan_.At(off);
+  Raw d;
+  if (!scan_.Read(*cu, p, &d) || !d.children) return r;
+  while (scan_.Read(*cu, p, &d)) {
+    if (d.tag == DW_TAG_member || d.tag == DW_TAG_inheritance) r.push_back(d.off);
+    if (!scan_.Skip(*cu, p, d)) break;
   }
-  lines_ = lines;
-  pending_.clear();
-  Dwarf_Die c;
-  if (dwarf_child(cudie, &c) != 0) return;
-  do {
-    int tag = dwarf_tag(&c);
-    if (tag == DW_TAG_namespace) {
-      const char* n = dwarf_diename(&c);
-      if (n == nullptr) continue;  // file-local names outside every unit: system code
-      if (SystemNamespace(n)) {
-        Dwarf_Die sib = c;
-        Dwarf_Off hi = dwarf_siblingof(&sib, &sib) == 0 ? dwarf_dieoffset(&sib) : ~0ull;
-        sys_.push_back({dwarf_dieoffset(&c), hi, n});
-      } else {
-        Scope(&c, UnitIndex(n), "", std::string(n) + "::");
-      }
-    } else if (tag == DW_TAG_subprogram && dwarf_hasattr(&c, DW_AT_low_pc)) {
-      pending_.push_back(c);
+  return r;
+}
+
+void Builder::Walk(const Cu& unit) {
+  cus_.push_back(unit);
+  Cu& cu = cus_.back();
+  cu_ = &cu;
+  code_.clear();
+  abstract_.clear();
+  sys_.clear();  // types refer to DIEs of their own unit only
+  const uint8_t* p = scan_.At(cu.dies);
+  Raw top;
+  if (!scan_.Read(cu, p, &top) || !top.children) return;
+  lines_ = top.stmtList;
+  cu.strOffsets = top.strOffsets;
+  const Cu& withStr = cu;
+  Raw d;
+  while (scan_.Read(withStr, p, &d)) {
+    if (d.tag == DW_TAG_namespace && d.name != nullptr && d.children && !SystemNamespace(d.name)) {
+      Scope(p, UnitIndex(d.name), -1);
+      continue;
     }
-  } while (dwarf_siblingof(&c, &c) == 0);
+    if (d.tag == DW_TAG_namespace && d.name != nullptr) {
+      sys_.push_back({d.off, d.sibling > d.off ? d.sibling : withStr.end, d.name});
+    } else if (d.tag == DW_TAG_subprogram && d.code) {
+      code_.push_back({d.off, d.spec, d.origin});
+    } else if (d.tag == DW_TAG_subprogram && d.spec != 0) {
+      abstract_.emplace_back(d.off, d.spec);
+    }
+    if (!scan_.Skip(withStr, p, d)) break;
+  }
   // Procedures of local classes (lambdas) are declared inside their enclosing procedure,
   // whose code may come later: resolve in passes while new declarations turn up.
-  for (int pass = 0; pass < 4 && !pending_.empty(); ++pass) {
+  std::vector<Code> todo;
+  for (int pass = 0; pass < 4 && !code_.empty(); ++pass) {
     size_t before = decls_.size();
-    std::vector<Dwarf_Die> todo;
-    todo.swap(pending_);
-    for (Dwarf_Die& d : todo) {
-      const Decl* decl = Resolve(&d);
-      if (decl != nullptr) {
+    todo.swap(code_);
+    code_.clear();
+    for (const Code& c : todo) {
+      const Decl* decl = Resolve(c);
+      Dwarf_Die die;
+      if (decl == nullptr) {
+        code_.push_back(c);
+      } else if (Die(c.off, &die)) {
         Decl copy = *decl;
-        AddProc(&d, copy);
-      } else {
-        pending_.push_back(d);
+        AddProc(&die, copy);
       }
     }
     if (decls_.size() == before) break;
   }
+  cu_ = nullptr;
 }
 
-// Records the declarations inside a scope of unit `unit`.
-void Builder::Scope(Dwarf_Die* scope, int32_t unit, const std::string& dots,
-                    const std::string& colons) {
-  Dwarf_Die c;
-  if (dwarf_child(scope, &c) != 0) return;
-  do {
-    Enter(&c, unit, dots, colons);
-  } while (dwarf_siblingof(&c, &c) == 0);
+// Records the declarations of one list of siblings inside the unit's namespace; p is just
+// past the DIE that holds them and ends past the list.
+void Builder::Scope(const uint8_t*& p, int32_t unit, int32_t parent) {
+  Raw d;
+  while (scan_.Read(*cu_, p, &d)) Enter(p, d, unit, parent);
 }
 
-void Builder::Enter(Dwarf_Die* die, int32_t unit, const std::string& dots,
-                    const std::string& colons) {
-  int tag = dwarf_tag(die);
-  const char* n = dwarf_diename(die);
-  if (tag == DW_TAG_namespace) {
-    if (n == nullptr || Flag(die, DW_AT_export_symbols)) {
-      Scope(die, unit, dots, colons);
-    } else {
-      Scope(die, unit, dots + n + ".", colons + n + "::");
-    }
+std::string Builder::Dots(int32_t node) const {
+  const char* parts[32];
+  int n = 0;
+  for (int32_t i = node; i >= 0 && n < 32; i = nodes_[static_cast<size_t>(i)].parent) {
+    parts[n++] = nodes_[static_cast<size_t>(i)].name;
+  }
+  std::string r;
+  while (n > 0) {
+    const char* p = parts[--n];
+    if (p == nullptr) continue;
+    if (!r.empty()) r += '.';
+    r += p;
+  }
+  return r;
+}
+
+std::string Builder::Colons(const Decl& d) const {
+  std::string r = unitNames_[static_cast<size_t>(d.unit)];
+  const char* parts[32];
+  int n = 0;
+  for (int32_t i = d.node; i >= 0 && n < 32; i = nodes_[static_cast<size_t>(i)].parent) {
+    parts[n++] = nodes_[static_cast<size_t>(i)].name;
+  }
+  while (n > 0) {
+    const char* p = parts[--n];
+    if (p == nullptr) continue;
+    r += "::";
+    r += p;
+  }
+  return r;
+}
+
+void Builder::Enter(const uint8_t*& p, const Raw& d, int32_t unit, int32_t parent) {
+  if (d.tag == DW_TAG_namespace && d.children) {
+    Scope(p, unit, d.name == nullptr || d.exported ? parent : NewNode(parent, d.name));
     return;
   }
-  if (IsRecordTag(tag)) {
-    if (n == nullptr) {  // anonymous: known by its unit only
-      decls_[dwarf_dieoffset(die)] = {unit, "", ""};
-      return;
-    }
-    decls_[dwarf_dieoffset(die)] = {unit, dots + n, colons + n};
-    if (!Flag(die, DW_AT_declaration)) complete_.emplace(colons + n, *die);
-    Scope(die, unit, dots + n + ".", colons + n + "::");
-  } else if (n != nullptr && (tag == DW_TAG_enumeration_type || tag == DW_TAG_typedef ||
-                              tag == DW_TAG_subprogram)) {
-    decls_[dwarf_dieoffset(die)] = {unit, dots + n, colons + n};
-    if (tag == DW_TAG_subprogram && dwarf_hasattr(die, DW_AT_low_pc)) pending_.push_back(*die);
+  if (IsRecordTag(static_cast<int>(d.tag))) {
+    int32_t node = NewNode(parent, d.name);  // an anonymous record is known by its unit only
+    decls_[d.off] = {unit, node};
+    if (d.name != nullptr && !d.decl) complete_.emplace(Colons({unit, node}), d.off);
+    if (d.children) Scope(p, unit, node);
+    return;
   }
+  if (d.name != nullptr &&
+      (d.tag == DW_TAG_enumeration_type || d.tag == DW_TAG_typedef || d.tag == DW_TAG_subprogram)) {
+    decls_[d.off] = {unit, NewNode(parent, d.name)};
+    if (d.tag == DW_TAG_subprogram && d.code) code_.push_back({d.off, 0, 0});
+  }
+  scan_.Skip(*cu_, p, d);
 }
 
 // The declaration a procedure's code belongs to, following its specification and abstract
 // origin (constructors: code -> abstract instance -> declaration in the class).
-const Decl* Builder::Resolve(Dwarf_Die* die) {
-  Dwarf_Die cur = *die;
-  for (int hop = 0; hop < 4; ++hop) {
-    if (const Decl* d = DeclOf(&cur)) return d;
-    Dwarf_Attribute a;
-    if (dwarf_attr(&cur, DW_AT_specification, &a) == nullptr &&
-        dwarf_attr(&cur, DW_AT_abstract_origin, &a) == nullptr) {
-      return nullptr;
-    }
-    Dwarf_Die next;
-    if (dwarf_formref_die(&a, &next) == nullptr) return nullptr;
-    cur = next;
+const Decl* Builder::Resolve(const Code& c) {
+  auto Find = [&](uint64_t off) -> const Decl* {
+    auto it = decls_.find(off);
+    return it != decls_.end() ? &it->second : nullptr;
+  };
+  if (const Decl* d = Find(c.off)) return d;
+  uint64_t next = c.spec != 0 ? c.spec : c.origin;
+  for (int hop = 0; hop < 4 && next != 0; ++hop) {
+    if (const Decl* d = Find(next)) return d;
+    auto it = std::lower_bound(abstract_.begin(), abstract_.end(),
+                               std::pair<uint64_t, uint64_t>(next, 0));
+    if (it == abstract_.end() || it->first != next) return nullptr;
+    next = it->second;
   }
   return nullptr;
 }
@@ -364,16 +984,14 @@ void Builder::AddProc(Dwarf_Die* die, const Decl& d) {
   std::stable_sort(t.vars.begin() + first, t.vars.end(), [](const Var& a, const Var& b) {
     return std::u16string_view(a.name) < std::u16string_view(b.name);
   });
-  const char16_t* name = Intern(d.dots);
-  Dwarf_Addr base, lo, hi;
-  ptrdiff_t off = 0;
-  while ((off = dwarf_ranges(die, off, &base, &lo, &hi)) > 0) {
-    if (lo == 0 || hi <= lo) continue;  // the copy of inline code the linker dropped
+  const char16_t* name = Intern(Dots(d.node));
+  Ranges(die, [&](uint64_t lo, uint64_t hi) {
+    if (lo == 0 || hi <= lo) return;  // the copy of inline code the linker dropped
     t.procs.push_back({lo, hi, name, d.unit, first, num, lines_});
     Unit& u = t.units[static_cast<size_t>(d.unit)];
     u.lo = std::min<uint64_t>(u.lo, lo);
     u.hi = std::max<uint64_t>(u.hi, hi);
-  }
+  });
 }
 
 void Builder::Vars(Dwarf_Die* scope, int32_t block, bool frameOk, const Decl& d) {
@@ -385,49 +1003,53 @@ void Builder::Vars(Dwarf_Die* scope, int32_t block, bool frameOk, const Decl& d)
       AddVar(&c, block, frameOk);
     } else if (tag == DW_TAG_lexical_block) {
       Vars(&c, NewBlock(&c), frameOk, d);
-    } else if (IsRecordTag(tag)) {
+    } else if (IsRecordTag(tag) && cu_ != nullptr) {
       // A local class (a lambda's closure): its procedures are named inside this one.
-      const char* n = dwarf_diename(&c);
-      std::string cls = n != nullptr ? n : "RECORD";
-      Scope(&c, d.unit, d.dots + "." + cls + ".", d.colons + "::" + cls + "::");
+      const uint8_t* p = scan_.At(dwarf_dieoffset(&c));
+      Raw r;
+      if (scan_.Read(*cu_, p, &r) && r.children) {
+        Scope(p, d.unit, NewNode(d.node, r.name != nullptr ? r.name : "RECORD"));
+      }
     }
   } while (dwarf_siblingof(&c, &c) == 0);
 }
 
 int32_t Builder::NewBlock(Dwarf_Die* die) {
   Block b = {static_cast<uint32_t>(t.ranges.size() / 2), 0};
-  Dwarf_Addr base, lo, hi;
-  ptrdiff_t off = 0;
-  while ((off = dwarf_ranges(die, off, &base, &lo, &hi)) > 0) {
+  Ranges(die, [&](uint64_t lo, uint64_t hi) {
     t.ranges.push_back(lo);
     t.ranges.push_back(hi);
     ++b.num;
-  }
+  });
   t.blocks.push_back(b);
   return static_cast<int32_t>(t.blocks.size() - 1);
 }
 
 void Builder::AddVar(Dwarf_Die* die, int32_t block, bool frameOk) {
-  const char* n = NameAttr(die);
-  if (n == nullptr || Flag(die, DW_AT_declaration)) return;
-  if (Flag(die, DW_AT_artificial) && std::strcmp(n, "this") != 0) return;
-  Dwarf_Attribute a;
-  Dwarf_Op* ops;
-  size_t numOps;
-  if (dwarf_attr(die, DW_AT_location, &a) == nullptr) return;  // no place: left out
-  if (dwarf_getlocation(&a, &ops, &numOps) != 0 || numOps != 1) return;
-  Var v = {};
-  if (ops[0].atom == DW_OP_fbreg && frameOk) {
-    v.place = Place::frame;
-    v.offset = static_cast<int64_t>(ops[0].number);
-  } else if (ops[0].atom == DW_OP_addr) {
-    v.place = Place::fixed;
-    v.offset = static_cast<int64_t>(ops[0].number);
-  } else {
-    return;  // a register or a location list: not shown rather than shown wrong
+  VarAttrs va;
+  dwarf_getattrs(die, TakeVarAttr, &va, 0);
+  if (va.decl || !va.hasLoc) return;  // no place: left out
+  Dwarf_Die origin;
+  if (va.hasOrigin && dwarf_formref_die(&va.origin, &origin) != nullptr) {
+    va.hasOrigin = false;
+    dwarf_getattrs(&origin, TakeVarAttr, &va, 0);  // name and type of an inline instance
   }
+  const char* n = va.name;
+  if (n == nullptr || (va.artificial && std::strcmp(n, "this") != 0)) return;
+  uint8_t op;
+  int64_t arg;
+  if (!OneOp(&va.loc, &op, &arg)) return;  // a location list
+  Var v = {};
+  if (op == DW_OP_fbreg && frameOk) {
+    v.place = Place::frame;
+  } else if (op == DW_OP_addr) {
+    v.place = Place::fixed;
+  } else {
+    return;  // a register or the like: not shown rather than shown wrong
+  }
+  v.offset = arg;
   Dwarf_Die ty, plain;
-  if (!Ref(die, DW_AT_type, &ty)) return;
+  if (!va.hasType || dwarf_formref_die(&va.type, &ty) == nullptr) return;
   if (Plain(&ty, &plain) && (dwarf_tag(&plain) == DW_TAG_reference_type ||
                              dwarf_tag(&plain) == DW_TAG_rvalue_reference_type)) {
     Dwarf_Die target;
@@ -507,7 +1129,7 @@ int32_t Builder::Typedef(Dwarf_Die* die) {
                k == Kind::proc;
   if (d == nullptr || !named) return u;
   Type ty = t.types[static_cast<size_t>(u)];
-  ty.name = Intern(unitNames_[static_cast<size_t>(d->unit)] + "." + d->dots);
+  ty.name = Intern(Qualified(*d));
   return Add(ty);
 }
 
@@ -610,9 +1232,7 @@ const char* Builder::SystemModule(Dwarf_Die* die) {
 const char16_t* Builder::NameOf(Dwarf_Die* die) {
   const char* n = dwarf_diename(die);
   if (n == nullptr) return nullptr;
-  if (const Decl* d = DeclOf(die)) {
-    return Intern(unitNames_[static_cast<size_t>(d->unit)] + "." + d->dots);
-  }
+  if (const Decl* d = DeclOf(die)) return Intern(Qualified(*d));
   const char* m = SystemModule(die);
   return Intern(m != nullptr ? std::string(m) + "." + n : std::string(n));
 }
@@ -678,14 +1298,15 @@ int32_t Builder::Record(Dwarf_Die* die) {
   memo_[dwarf_dieoffset(die)] = i;  // before the fields: a field may lead back here
   if (Flag(die, DW_AT_declaration)) {
     t.types[static_cast<size_t>(i)].incomplete = true;
-    if (const Decl* d = DeclOf(die)) incomplete_.emplace_back(i, d->colons);
+    if (const Decl* d = DeclOf(die)) incomplete_.emplace_back(i, Colons(*d));
     return i;
   }
   std::vector<Field> fs;
   bool poly = false;
-  Dwarf_Die c;
-  if (dwarf_child(die, &c) == 0) {
-    do {
+  for (uint64_t off : Members(dwarf_dieoffset(die))) {
+    Dwarf_Die c;
+    if (!Die(off, &c)) continue;
+    {
       int tag = dwarf_tag(&c);
       uint64_t off;
       Dwarf_Die ft;
@@ -705,7 +1326,7 @@ int32_t Builder::Record(Dwarf_Die* die) {
         if (!MemberOffset(&c, &off) || !Ref(&c, DW_AT_type, &ft)) continue;
         fs.push_back({Intern(fn), off, TypeOf(&ft), false});
       }
-    } while (dwarf_siblingof(&c, &c) == 0);
+    }
   }
   Type& r = t.types[static_cast<size_t>(i)];
   r.polymorphic = poly;
@@ -766,8 +1387,9 @@ void Builder::Vtables() {
       const char* name = elf_strptr(elf, sh.sh_link, sym.st_name);
       if (!StartsWith(name, "_ZTVN")) continue;
       auto it = complete_.find(VtableClass(name));
-      if (it == complete_.end()) continue;
-      t.vtbls.push_back({sym.st_value + 16, TypeOf(&it->second)});
+      Dwarf_Die die;
+      if (it == complete_.end() || !Die(it->second, &die)) continue;
+      t.vtbls.push_back({sym.st_value + 16, TypeOf(&die)});
     }
   }
   std::sort(t.vtbls.begin(), t.vtbls.end(),
@@ -778,8 +1400,9 @@ void Builder::Vtables() {
 void Builder::Complete() {
   for (auto& [i, colons] : incomplete_) {
     auto it = complete_.find(colons);
-    if (it == complete_.end()) continue;
-    int32_t full = TypeOf(&it->second);
+    Dwarf_Die die;
+    if (it == complete_.end() || !Die(it->second, &die)) continue;
+    int32_t full = TypeOf(&die);
     if (t.types[static_cast<size_t>(full)].incomplete) continue;
     t.types[static_cast<size_t>(i)] = t.types[static_cast<size_t>(full)];
   }

@@ -156,7 +156,8 @@ void Fail(const char16_t* msg) {
 }
 
 // Textures still held at the end are released while their context exists; the shutdown steps
-// run before the window service shuts SDL down.
+// run before the window service shuts SDL down. Dropping the context handle afterwards (it does
+// not delete the context) keeps any texture released later from calling GL.
 void ReleaseTextures() {
   for (Anim& an : anim) {
     for (TexRef& t : an.a) t.reset();
@@ -167,6 +168,7 @@ void ReleaseTextures() {
       for (WeapSprite& ws : byState) ws.tex.reset();
   flagTex.reset();
   font.reset();
+  context.reset();
 }
 
 // The model directory from the command line, each byte one character. False after the message

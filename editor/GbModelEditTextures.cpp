@@ -12,10 +12,12 @@
 
 namespace GbModelEdit {
 
+// Without a context there is nothing to delete into: at the end of the process, textures that
+// outlive the shutdown step (which releases the slots and then drops the context) skip GL.
 Texture::~Texture() {
   MekGL::GLuint t = static_cast<MekGL::GLuint>(id);
   id = 0;
-  if (t != 0) MekGL::glDeleteTextures(1, &t);
+  if (t != 0 && context) MekGL::glDeleteTextures(1, &t);
 }
 
 void LoadBitmap(const char16_t* file, Vec<uint32_t>& rgba, int32_t& w, int32_t& h) {

@@ -35,35 +35,40 @@ export SDL_VIDEODRIVER=x11
 cd "$top/data"
 run_editor=(env LD_PRELOAD="$stop" "$editor" models/ranger)
 run_bare=(env LD_PRELOAD="$stop" "$bare")
-"${run_editor[@]}" >/dev/null || { echo "the editor did not reach its first picture"; exit 1; }
+"${run_editor[@]}" >/dev/null 2>&1 || { echo "the editor did not reach its first picture"; exit 1; }
 
-out=$(mktemp -d)
+# Alternating runs, each timed as a whole process from the same shell: a load that drifts
+# while the benchmark runs (other jobs on the machine) falls on both programs alike.
+t_bare=(); t_edit=()
+for _ in $(seq "$runs"); do
+  s=$(date +%s%N); "${run_bare[@]}" >/dev/null 2>&1; t_bare+=($(( $(date +%s%N) - s )))
+  s=$(date +%s%N); "${run_editor[@]}" >/dev/null 2>&1; t_edit+=($(( $(date +%s%N) - s )))
+done
+echo "alternating runs ($runs each):"
+/usr/bin/python3 - "${t_bare[*]}" "${t_edit[*]}" <<'PY'
+import statistics as st, sys
+b = [int(x) / 1e6 for x in sys.argv[1].split()]
+e = [int(x) / 1e6 for x in sys.argv[2].split()]
+r = sorted(y / x for x, y in zip(b, e))
+print(f"  bare   mean {st.mean(b):6.1f} ms  median {st.median(b):6.1f}  min {min(b):6.1f}")
+print(f"  editor mean {st.mean(e):6.1f} ms  median {st.median(e):6.1f}  min {min(e):6.1f}")
+print(f"  ratio  {st.median(e)/st.median(b):.3f} (medians), {st.mean(e)/st.mean(b):.3f} (means), "
+      f"{min(e)/min(b):.3f} (minima), median of pairs {st.median(r):.3f}; goal <= 1.25")
+PY
+
+# A second opinion from hyperfine when it is there (all runs of one program, then the other).
 if command -v hyperfine >/dev/null; then
-  # Output goes to /dev/null (hyperfine's default); -N: no shell between, as in the loop below.
-  hyperfine -N --warmup 5 --runs "$runs" --export-json "$out/times.json" \
-    -n bare "${run_bare[*]}" -n editor "${run_editor[*]}"
+  out=$(mktemp -d)
+  hyperfine -N --warmup 3 --runs "$runs" --export-json "$out/times.json" \
+    -n bare "${run_bare[*]}" -n editor "${run_editor[*]}" >/dev/null
+  echo "hyperfine ($runs each):"
   /usr/bin/python3 - "$out/times.json" <<'PY'
 import json, sys
 r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
 b, e = r["bare"], r["editor"]
-print(f"bare   {b['mean']*1000:7.1f} ms ± {b['stddev']*1000:.1f}  (median {b['median']*1000:.1f})")
-print(f"editor {e['mean']*1000:7.1f} ms ± {e['stddev']*1000:.1f}  (median {e['median']*1000:.1f})")
-print(f"ratio  {e['mean']/b['mean']:.3f} (means), {e['median']/b['median']:.3f} (medians); goal <= 1.25")
+print(f"  bare   mean {b['mean']*1000:6.1f} ms ± {b['stddev']*1000:.1f}  median {b['median']*1000:6.1f}")
+print(f"  editor mean {e['mean']*1000:6.1f} ms ± {e['stddev']*1000:.1f}  median {e['median']*1000:6.1f}")
+print(f"  ratio  {e['median']/b['median']:.3f} (medians), {e['mean']/b['mean']:.3f} (means)")
 PY
-else
-  # Without hyperfine: alternate the two, each run timed as a whole process.
-  t_bare=(); t_edit=()
-  for i in $(seq "$runs"); do
-    s=$(date +%s%N); "${run_bare[@]}" >/dev/null; t_bare+=($(( $(date +%s%N) - s )))
-    s=$(date +%s%N); "${run_editor[@]}" >/dev/null; t_edit+=($(( $(date +%s%N) - s )))
-  done
-  /usr/bin/python3 - "${t_bare[*]}" "${t_edit[*]}" <<'PY'
-import statistics as st, sys
-b = [int(x) / 1e6 for x in sys.argv[1].split()]
-e = [int(x) / 1e6 for x in sys.argv[2].split()]
-print(f"bare   {st.mean(b):7.1f} ms (median {st.median(b):.1f})")
-print(f"editor {st.mean(e):7.1f} ms (median {st.median(e):.1f})")
-print(f"ratio  {st.mean(e)/st.mean(b):.3f} (means), {st.median(e)/st.median(b):.3f} (medians); goal <= 1.25")
-PY
+  rm -rf "$out"
 fi
-rm -rf "$out"

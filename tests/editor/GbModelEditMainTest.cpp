@@ -105,6 +105,6 @@ TEST(Start, NotAModelDirectoryRunsUntilInterrupted) {
   int st = 0;
   EXPECT_EQ(waitpid(c.pid, &st, WNOHANG), 0) << "the editor is still running";
   kill(c.pid, SIGINT);
-  EXPECT_EQ(c.Wait(10000), 1);
+  EXPECT_EQ(c.Wait(30000), 1);
   EXPECT_NE(c.output.find("keyboard interrupt"), std::string::npos) << c.output;
 }

@@ -86,10 +86,7 @@ class Textures : public ::testing::Test {
     cwdBefore = std::filesystem::current_path();
     std::filesystem::current_path(dir.path);
   }
-  void TearDown() override {
-    std::filesystem::current_path(cwdBefore);
-    MekSDLImage::SetHook(images.real);
-  }
+  void TearDown() override;
 };
 
 }  // namespace
@@ -276,6 +273,13 @@ std::vector<std::string> FirstNames(const std::vector<std::string>& tried) {
 
 }  // namespace
 
+// Nothing stays in the slots: textures are released while the context exists.
+void Textures::TearDown() {
+  std::filesystem::current_path(cwdBefore);
+  MekSDLImage::SetHook(images.real);
+  ResetModel("");
+}
+
 TEST_F(Textures, ModelPicturesLoadInOrderFromTheirPlaces) {
   ResetModel("models/grunt/");
   SetName(anim[0].name[0], "STAND.png");
@@ -340,5 +344,4 @@ TEST_F(Textures, ReloadEmptiesFailedSlotsAndKeepsUnnamedOnes) {
   EXPECT_EQ(anim[1].m[0], maskBefore) << "an empty name keeps the slot";
   EXPECT_NE(log.rec.text.find("unable to load texture 'm/TEXTURES/WALK'\n"), std::string::npos);
   EXPECT_EQ(log.rec.text.find("WALKM"), std::string::npos);
-  ResetModel("");
 }

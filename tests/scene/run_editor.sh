@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Drives the real editor through its window on the X display in DISPLAY, with xdotool, on a
 # copy of the fixture model, and checks the saved MODEL.txt and the exit status.
-# Usage: run_editor.sh <editor> <fixture dir> <closewin> edit|close
+# Usage: run_editor.sh <editor> <fixture dir> <xhelper> edit|close
 # Exit 0 when the run did what was expected, 1 otherwise, 77 when there is no display.
 set -uo pipefail
-editor=$1 fixture=$2 closewin=$3 what=$4
+editor=$1 fixture=$2 xhelper=$3 what=$4
 
 [ -n "${DISPLAY:-}" ] || { echo "no DISPLAY: skipped"; exit 77; }
 
@@ -21,8 +21,8 @@ model="$tmp/model/TEXT/MODEL.txt"
 
 fail() {
   echo "FAIL: $*"
-  echo "---- editor log ----"
-  cat "$tmp/log"
+  echo "---- editor log (end) ----"
+  grep -v "^unable to load texture 'WEAPONS/" "$tmp/log" | tail -n 20
   exit 1
 }
 
@@ -30,8 +30,8 @@ cd "$tmp/work"
 "$editor" ../model >"$tmp/log" 2>&1 &
 pid=$!
 
-win=$(timeout 20 xdotool search --sync --onlyvisible --name '^Grimblast Model Editor$' 2>/dev/null |
-  head -n 1)
+# By process: this xdotool does not match the UTF-8 window title SDL sets.
+win=$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" 2>/dev/null | head -n 1)
 [ -n "$win" ] || fail "the editor window did not appear"
 sleep 0.5
 
@@ -90,10 +90,16 @@ edit)
   pause
   key BackSpace
   click 240 200
-  # Right Ctrl with S only nudges down: (12, 23), nothing saved.
-  key Control_R+s
+  # Right Ctrl with S only nudges down: (12, 23), nothing saved. (xdotool would hold left Ctrl
+  # as well.)
+  focus
+  "$xhelper" chord Control_R+s || fail "could not press right Ctrl with S"
+  pause
+  # Right Shift with left Ctrl chooses the text-scale group, where S does nothing.
+  "$xhelper" chord Shift_R+Control_L+s || fail "could not press right Shift, left Ctrl and S"
+  pause
   sleep 0.3
-  cmp -s "$model" "$fixture/model/TEXT/MODEL.txt" || fail "right Ctrl with S changed MODEL.txt"
+  cmp -s "$model" "$fixture/model/TEXT/MODEL.txt" || fail "S without left Ctrl alone saved"
   # StandAnim, CSaw: left Shift with Down is a plain nudge, frame 0 becomes 0:21.
   key bracketleft 2 shift+Down
   key ctrl+s
@@ -109,7 +115,7 @@ edit)
 close)
   focus
   pause
-  "$closewin" "$win" || fail "could not ask the window to close"
+  "$xhelper" close "$win" || fail "could not ask the window to close"
   wait_end
   [ "$status" -eq 0 ] || fail "exit status $status, expected 0"
   cmp -s "$model" "$fixture/model/TEXT/MODEL.txt" || fail "closing changed MODEL.txt"

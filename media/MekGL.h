@@ -4,7 +4,6 @@
 // looked up at run time by the back-end's Init.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 #include "diagnostics/MekBase.h"
@@ -73,7 +72,7 @@ struct LoaderHook : MekBase::Hook {
 extern Hook* hook;          // the installed back-end, null until one is installed
 extern LoaderHook* loader;  // the installed loader, null until the application installs one
 
-// Both require a hook (check 20).
+// Each requires its object (check 20).
 void SetHook(Hook* h);
 void SetLoaderHook(LoaderHook* h);
 

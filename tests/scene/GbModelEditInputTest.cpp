@@ -18,6 +18,8 @@
 #include "editor/GbModelEdit.h"
 #include "media/MekGL.h"
 #include "media/MekSDL.h"
+#include "media/sdl2/MekSDLImageLin32.h"
+#include "media/sdl2/MekSDLLin32.h"
 #include "tests/scene/SceneSupport.h"
 
 namespace {
@@ -584,6 +586,70 @@ TEST_F(SaveTest, SaveWithoutADescriptionWritesNothingAndGoesOn) {
   Key(MekSDL::S, lctrl);
   EXPECT_FALSE(Exists(ModelFile()));
   EXPECT_EQ(Diff(Capture(), before), "");
+}
+
+// ---- reloading ----
+
+#ifndef SCENE_DATA_DIR
+#error SCENE_DATA_DIR must name the fixture directory
+#endif
+
+// The fixture model loaded as Main loads it, with the working directory holding the sprites.
+class ReloadTest : public InputTest {
+ protected:
+  std::string dir, cwd;
+  void SetUp() override {
+    InputTest::SetUp();
+    static bool sdl = false;
+    if (!sdl) {
+      sdl = true;
+      setenv("SDL_VIDEODRIVER", "dummy", 1);  // images only, no window
+      MekSDLLin32::Start();
+      MekSDLImageLin32::Start();
+    }
+    dir = MakeTempDir();
+    ASSERT_FALSE(dir.empty());
+    std::filesystem::copy(std::string(SCENE_DATA_DIR) + "/model", dir,
+                          std::filesystem::copy_options::recursive);
+    cwd = std::filesystem::current_path();
+    std::filesystem::current_path(std::string(SCENE_DATA_DIR) + "/work");
+    ResetState();
+    MekBase::Copy(srcPath, nameLen, MekBase::FromBytes(dir.c_str()).c_str());
+    LoadModelConfig();
+    ASSERT_EQ(anim[1].frames, 3) << "the fixture did not load";
+  }
+  void TearDown() override {
+    if (!cwd.empty()) std::filesystem::current_path(cwd);
+    if (!dir.empty()) std::filesystem::remove_all(dir);
+    ResetState();
+  }
+};
+
+TEST_F(ReloadTest, LeftCtrlOReadsTheDescriptionAgainAndKeepsTheSelection) {
+  curAnim = 1;
+  curWeap = 1;
+  curFrame = 2;
+  animate = true;
+  Key(MekSDL::Right);  // WalkAnim HGun frame 2: 12:22 becomes 13:22
+  ASSERT_EQ(anim[1].weap[1].points[2].x, 13);
+  flagMode = true;
+  Key(MekSDL::Left);  // the flag point 24:40 becomes 23:40
+  Key(MekSDL::O, lctrl);
+  EXPECT_EQ(anim[1].weap[1].points[2].x, 12) << "the unsaved edit is lost";
+  EXPECT_EQ(flagPoint.x, 24) << "the unsaved flag edit is lost";
+  EXPECT_TRUE(curAnim == 1 && curWeap == 1 && curFrame == 2 && animate && flagMode)
+      << "the selection stays";
+}
+
+TEST_F(ReloadTest, LeftCtrlRReloadsOnlyTheTextures) {
+  TexRef sheet = anim[0].a[0], gun = weap[1][0][0].tex;
+  ASSERT_TRUE(sheet && gun && flagTex) << "the fixture's sprites did not load";
+  Key(MekSDL::Down);  // StandAnim CSaw frame 0: 0:20 becomes 0:21
+  Key(MekSDL::R, lctrl);
+  ASSERT_TRUE(anim[0].a[0] && weap[1][0][0].tex);
+  EXPECT_NE(anim[0].a[0], sheet) << "the sheet is a new texture";
+  EXPECT_NE(weap[1][0][0].tex, gun) << "the weapon sprite is a new texture";
+  EXPECT_EQ(anim[0].weap[0].points[0].y, 21) << "the points stay as edited";
 }
 
 }  // namespace

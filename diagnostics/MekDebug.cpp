@@ -222,6 +222,9 @@ void Start() {
   MekDebugMem::Start();
   uint64_t bias = 0;
   dl_iterate_phdr(TakeBias, &bias);
+  // The tables come from the program's own file only: libdw must never ask a debuginfod
+  // server over the network for anything it does not find there.
+  unsetenv("DEBUGINFOD_URLS");
   MekDebugSym::Load("/proc/self/exe", bias);
   StackLimits();
   if (!installed) {

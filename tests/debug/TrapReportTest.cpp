@@ -474,6 +474,26 @@ TEST(Minimal, FaultInsideTheReportAbortsWithALineOnStandardError) {
   EXPECT_NE(e.err.find("inside the trap report"), std::string::npos) << e.err;
 }
 
+// ---- checks without the trap report ----
+
+TEST(PlainCheck, FailedCheckNamesItsNumberOnStandardErrorAndEndsWithStatusOne) {
+  for (const auto& [arg, line] :
+       {std::pair<std::string, std::string>{"plain", "TRAP 7\n"}, {"plainhalt", "TRAP 42\n"}}) {
+    Ended e = Trap({arg});
+    EXPECT_TRUE(e.exited) << arg;
+    EXPECT_EQ(e.status, 1) << arg;
+    EXPECT_EQ(e.err, line) << arg;
+    EXPECT_EQ(e.out, "") << arg;
+  }
+}
+
+TEST(PlainCheck, IllegalInstructionThatIsNoCheckKeepsItsDefaultAction) {
+  Ended e = Trap({"plainill"});
+  EXPECT_FALSE(e.exited);
+  EXPECT_EQ(e.status, SIGILL);
+  EXPECT_EQ(e.err, "");
+}
+
 // ---- agreement with gdb ----
 
 struct GdbFrame {

@@ -252,6 +252,10 @@ int main(int argc, char** argv) {
   MekBase::argc = argc;
   MekBase::argv = argv;
   MekLog::Start();
+  // Without the trap report: checks take the plain path of MekBase.
+  if (argc > 1 && std::strcmp(argv[1], "plain") == 0) TrapProg::Assert();
+  if (argc > 1 && std::strcmp(argv[1], "plainhalt") == 0) MekBase::Halt(42);
+  if (argc > 1 && std::strcmp(argv[1], "plainill") == 0) TrapProg::Illegal();
   MekDebug::Start();
   if (argc > 1 && std::strcmp(argv[1], "before") == 0) TrapProg::ReadNil(nullptr);
   MekDebug::RunMain(TrapProg::Main);

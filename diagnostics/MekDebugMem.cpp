@@ -135,6 +135,13 @@ bool InObjectRange(uint64_t adr) {
   return false;
 }
 
+bool SameObjectRange(uint64_t a, uint64_t b) {
+  for (int i = 0; i < numObjects; ++i) {
+    if (a >= objects[i].lo && a < objects[i].hi) return b >= objects[i].lo && b < objects[i].hi;
+  }
+  return false;
+}
+
 bool StackRange(uint64_t* lo, uint64_t* hi) {
   *lo = stack.lo;
   *hi = stack.hi;

@@ -25,6 +25,8 @@ bool ScanMaps();
 // True when adr lies where objects live: the heap, an anonymous or stack mapping, or the
 // writable data of a loaded image (from the last ScanMaps).
 bool InObjectRange(uint64_t adr);
+// True when a and b lie in one such mapping.
+bool SameObjectRange(uint64_t a, uint64_t b);
 // The main thread's stack mapping from the last ScanMaps, or false.
 bool StackRange(uint64_t* lo, uint64_t* hi);
 

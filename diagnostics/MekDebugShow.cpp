@@ -237,17 +237,20 @@ void Fields(uint64_t adr, int level, int32_t type) {
   }
 }
 
-// The element count of a dynamic array at adr: its first and last element pointers.
+// The element count of a dynamic array at adr: its first element, its end and the end of its
+// storage, all three in one mapping where objects live (a vector not yet built holds junk).
 bool DynLength(uint64_t adr, const Type& ty, uint64_t* start, int64_t* len) {
-  uint64_t ptrs[2];
+  uint64_t ptrs[3];
   *len = 0;
   if (!MekDebugMem::Read(adr, ptrs, sizeof ptrs)) return false;
   uint32_t esize = TypeAt(ty.elem).size;
-  if (esize == 0 || ptrs[1] < ptrs[0] || (ptrs[1] - ptrs[0]) % esize != 0) return false;
+  if (esize == 0 || ptrs[1] < ptrs[0] || ptrs[2] < ptrs[1] || (ptrs[1] - ptrs[0]) % esize != 0) {
+    return false;
+  }
+  if (ptrs[0] != ptrs[2] && !MekDebugMem::SameObjectRange(ptrs[0], ptrs[2] - 1)) return false;
   *start = ptrs[0];
   *len = static_cast<int64_t>((ptrs[1] - ptrs[0]) / esize);
-  return *len == 0 ||
-         MekDebugMem::Readable(ptrs[0], ptrs[1] - ptrs[0] < 64 ? ptrs[1] - ptrs[0] : 64);
+  return true;
 }
 
 void CharArray(uint64_t adr, int64_t len, int base) {

@@ -18,6 +18,7 @@ using namespace TrapTest;
 namespace {
 
 const std::string prog = TRAPPROG;
+const std::string progO2 = TRAPPROG_O2;
 const std::string source = TRAPPROG_SOURCE;
 const std::string mekDebugSource = MEKDEBUG_SOURCE;
 
@@ -611,6 +612,42 @@ TEST_P(AgreesWithGdb, FramesLinesAndValues) {
     size_t shown = VarNames(f).size();
     EXPECT_EQ(shown, gdb[k].values.size()) << name << ": gdb shows other variables\n" << g.out;
     ++k;
+  }
+}
+
+// In an optimised build most variables live in registers or change places: the report leaves
+// them out. Whatever it shows must be what gdb shows for the same frame.
+TEST(AgreesWithGdbOptimised, ShowsNoVariableGdbCallsOptimisedOut) {
+  if (access("/usr/bin/gdb", X_OK) != 0) GTEST_SKIP() << "gdb is not installed";
+  for (std::string c : {"vars", "refs", "pre"}) {
+    Ended g = TrapTest::Run(
+        {"/usr/bin/gdb", "-nx", "-batch", "-ex", "run", "-ex", "bt full", "--args", progO2, c});
+    std::vector<GdbFrame> gdb = GdbFrames(g.out);
+    Ended e = TrapTest::Run({progO2, c});
+    Report r = Parse(e.out);
+    ExpectOneReport(e, r);
+    ASSERT_FALSE(gdb.empty()) << c << "\n" << g.out << g.err;
+    for (const Frame& f : r.frames) {
+      std::string cxx = std::regex_replace(FrameName(f), std::regex(R"(\.)"), "::");
+      auto it =
+          std::find_if(gdb.begin(), gdb.end(), [&](const GdbFrame& x) { return x.name == cxx; });
+      if (it == gdb.end()) {
+        EXPECT_TRUE(VarNames(f).empty()) << c << ": " << cxx << " not in gdb's frames";
+        continue;
+      }
+      for (const std::string& l : f.lines) {
+        if (l.rfind("\t.", 0) != 0) continue;
+        std::string var = l.substr(2, l.find('\t', 2) - 2);
+        auto v = it->values.find(var);
+        ASSERT_NE(v, it->values.end()) << c << ": " << cxx << " ." << var;
+        EXPECT_EQ(v->second.find("<optimized out>"), std::string::npos) << cxx << " ." << var;
+        std::string kind = l.substr(l.find('\t', 2) + 1);
+        kind = kind.substr(0, kind.find('\t'));
+        if (kind == "INTEGER" || kind == "SHORTINT" || kind == "BYTE") {
+          EXPECT_EQ(l.substr(l.rfind('\t') + 1), Number(v->second)) << cxx << " ." << var;
+        }
+      }
+    }
   }
 }
 

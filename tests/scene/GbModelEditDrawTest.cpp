@@ -67,6 +67,8 @@ TexRef FakeTexture(int w, int h) {
 
 class DrawTest : public ::testing::Test {
  protected:
+  // No texture outlives the test: the GL binding is gone by the time statics are destroyed.
+  void TearDown() override { ResetState(); }
   void SetUp() override {
     StartRecordingGL();
     ResetState();

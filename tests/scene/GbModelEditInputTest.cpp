@@ -37,6 +37,8 @@ const Set locks = MekSDL::ModCaps | MekSDL::ModNum;
 
 class InputTest : public ::testing::Test {
  protected:
+  // No texture outlives the test: the GL binding is gone by the time statics are destroyed.
+  void TearDown() override { ResetState(); }
   void SetUp() override {
     StartRecordingGL();
     ResetState();
@@ -546,7 +548,7 @@ class SaveTest : public InputTest {
   }
   void TearDown() override {
     if (!dir.empty()) std::filesystem::remove_all(dir);
-    conf.reset();
+    InputTest::TearDown();
   }
   std::string ModelFile() const { return dir + "/TEXT/MODEL.txt"; }
 };

@@ -91,6 +91,8 @@ const Rgb white{255, 255, 255}, black{0, 0, 0};
 
 class PictureTest : public ::testing::Test {
  protected:
+  // No texture outlives the test: the GL binding is gone by the time statics are destroyed.
+  void TearDown() override { ResetState(); }
   void SetUp() override {
     if (!StartGL()) GTEST_SKIP() << "no GL context from SDL's offscreen driver";
     ResetState();

@@ -1,0 +1,421 @@
+// The DIE scanner: compile unit headers, abbreviation tables, and one DIE at a time with the
+// attributes the table builder looks at; every other attribute is skipped by its form.
+#include "diagnostics/MekDebugScan.h"
+
+#include <dwarf.h>
+
+#include <cstring>
+
+namespace MekDebugScan {
+
+namespace {
+
+uint64_t ULeb(const uint8_t*& p) {
+  uint64_t v = 0;
+  int shift = 0;
+  uint8_t b;
+  do {
+    b = *p++;
+    if (shift < 64) v |= static_cast<uint64_t>(b & 0x7F) << shift;
+    shift += 7;
+  } while (b & 0x80);
+  return v;
+}
+
+int64_t SLeb(const uint8_t*& p) {
+  int64_t v = 0;
+  int shift = 0;
+  uint8_t b;
+  do {
+    b = *p++;
+    if (shift < 64) v |= static_cast<int64_t>(b & 0x7F) << shift;
+    shift += 7;
+  } while (b & 0x80);
+  if (shift < 64 && (b & 0x40)) v |= -(static_cast<int64_t>(1) << shift);
+  return v;
+}
+
+uint64_t Fixed(const uint8_t*& p, int n) {
+  uint64_t v = 0;
+  std::memcpy(&v, p, static_cast<size_t>(n));
+  p += n;
+  return v;
+}
+
+}  // namespace
+
+Bytes Section(Elf* elf, const char* want) {
+  size_t shstr;
+  if (elf_getshdrstrndx(elf, &shstr) != 0) return {};
+  Elf_Scn* scn = nullptr;
+  while ((scn = elf_nextscn(elf, scn)) != nullptr) {
+    GElf_Shdr sh;
+    if (gelf_getshdr(scn, &sh) == nullptr) continue;
+    const char* name = elf_strptr(elf, shstr, sh.sh_name);
+    if (name == nullptr || std::strcmp(name, want) != 0) continue;
+    if ((sh.sh_flags & SHF_COMPRESSED) != 0 && elf_compress(scn, 0, 0) < 0) return {};
+    Elf_Data* data = elf_getdata(scn, nullptr);
+    if (data == nullptr || data->d_buf == nullptr) return {};
+    return {static_cast<const uint8_t*>(data->d_buf), data->d_size};
+  }
+  return {};
+}
+
+namespace {
+
+bool Wanted(uint32_t name) {
+  switch (name) {
+    case DW_AT_sibling:
+    case DW_AT_name:
+    case DW_AT_low_pc:
+    case DW_AT_ranges:
+    case DW_AT_declaration:
+    case DW_AT_specification:
+    case DW_AT_abstract_origin:
+    case DW_AT_export_symbols:
+    case DW_AT_stmt_list:
+    case DW_AT_str_offsets_base:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The size of a form whose size does not depend on its data, else -1.
+int FormSize(uint32_t form, int addrSize, int offSize) {
+  switch (form) {
+    case DW_FORM_flag_present:
+    case DW_FORM_implicit_const:
+      return 0;
+    case DW_FORM_data1:
+    case DW_FORM_ref1:
+    case DW_FORM_flag:
+    case DW_FORM_strx1:
+    case DW_FORM_addrx1:
+      return 1;
+    case DW_FORM_data2:
+    case DW_FORM_ref2:
+    case DW_FORM_strx2:
+    case DW_FORM_addrx2:
+      return 2;
+    case DW_FORM_strx3:
+    case DW_FORM_addrx3:
+      return 3;
+    case DW_FORM_data4:
+    case DW_FORM_ref4:
+    case DW_FORM_ref_sup4:
+    case DW_FORM_strx4:
+    case DW_FORM_addrx4:
+      return 4;
+    case DW_FORM_data8:
+    case DW_FORM_ref8:
+    case DW_FORM_ref_sig8:
+    case DW_FORM_ref_sup8:
+      return 8;
+    case DW_FORM_data16:
+      return 16;
+    case DW_FORM_addr:
+      return addrSize;
+    case DW_FORM_strp:
+    case DW_FORM_line_strp:
+    case DW_FORM_sec_offset:
+    case DW_FORM_strp_sup:
+    case DW_FORM_GNU_ref_alt:
+    case DW_FORM_GNU_strp_alt:
+      return offSize;
+    default:
+      return -1;
+  }
+}
+
+}  // namespace
+
+bool Scanner::Begin(Elf* elf) {
+  info_ = Section(elf, ".debug_info");
+  abbrev_ = Section(elf, ".debug_abbrev");
+  str_ = Section(elf, ".debug_str");
+  lineStr_ = Section(elf, ".debug_line_str");
+  strOffs_ = Section(elf, ".debug_str_offsets");
+  return info_.p != nullptr && abbrev_.p != nullptr;
+}
+
+const std::vector<Abbrev>* Scanner::Table(uint64_t off, int addrSize, int offSize) {
+  off = off * 16 + static_cast<uint64_t>(addrSize) + 8 * (offSize == 8);  // sizes shape the plan
+  auto it = tables_.find(off);
+  if (it != tables_.end()) return &it->second;
+  std::vector<Abbrev>& t = tables_[off];
+  off /= 16;
+  if (off >= abbrev_.n) return &t;
+  const uint8_t* p = abbrev_.p + off;
+  const uint8_t* end = abbrev_.p + abbrev_.n;
+  while (p < end) {
+    uint64_t code = ULeb(p);
+    if (code == 0 || code > 1000000) break;
+    Abbrev a;
+    a.tag = static_cast<uint32_t>(ULeb(p));
+    a.children = *p++ != 0;
+    a.first = static_cast<uint32_t>(specs_.size());
+    while (p < end) {
+      uint32_t name = static_cast<uint32_t>(ULeb(p));
+      uint32_t form = static_cast<uint32_t>(ULeb(p));
+      int64_t implicit = form == DW_FORM_implicit_const ? SLeb(p) : 0;
+      if (name == 0 && form == 0) break;
+      specs_.push_back({name, form, implicit, FormSize(form, addrSize, offSize), Wanted(name)});
+    }
+    a.num = static_cast<uint32_t>(specs_.size()) - a.first;
+    a.skip = 0;
+    for (uint32_t i = a.first; i < a.first + a.num && a.skip >= 0; ++i) {
+      a.skip = specs_[i].wanted || specs_[i].size < 0 ? -1 : a.skip + specs_[i].size;
+    }
+    if (t.size() <= code) t.resize(code + 1);
+    t[code] = a;
+  }
+  return &t;
+}
+
+bool Scanner::NextCu(uint64_t off, Cu* cu) {
+  if (off + 11 > info_.n) return false;
+  const uint8_t* p = info_.p + off;
+  uint64_t len = Fixed(p, 4);
+  cu->offSize = 4;
+  if (len == 0xFFFFFFFF) {
+    len = Fixed(p, 8);
+    cu->offSize = 8;
+  }
+  cu->off = off;
+  cu->end = static_cast<uint64_t>(p - info_.p) + len;
+  if (cu->end > info_.n) return false;
+  cu->version = static_cast<int>(Fixed(p, 2));
+  uint64_t abbrevOff;
+  if (cu->version >= 5) {
+    uint64_t type = Fixed(p, 1);
+    cu->addrSize = static_cast<int>(Fixed(p, 1));
+    abbrevOff = Fixed(p, cu->offSize);
+    if (type == DW_UT_skeleton || type == DW_UT_split_compile) p += 8;
+    if (type == DW_UT_type || type == DW_UT_split_type) p += 8 + cu->offSize;
+  } else {
+    abbrevOff = Fixed(p, cu->offSize);
+    cu->addrSize = static_cast<int>(Fixed(p, 1));
+  }
+  cu->dies = static_cast<uint64_t>(p - info_.p);
+  cu->abbrevs = Table(abbrevOff, cu->addrSize, cu->offSize);
+  cu->strOffsets = 0;
+  return true;
+}
+
+bool Scanner::Form(const Cu& cu, const uint8_t*& p, uint32_t form, int64_t implicit, uint64_t* v,
+                   const char** s) {
+  *v = 0;
+  auto Str = [&](const Bytes& b, uint64_t off) {
+    *s = off < b.n ? reinterpret_cast<const char*>(b.p + off) : nullptr;
+  };
+  auto Indexed = [&](uint64_t idx) {
+    uint64_t at = cu.strOffsets + idx * static_cast<uint64_t>(cu.offSize);
+    if (cu.strOffsets == 0 || at + static_cast<uint64_t>(cu.offSize) > strOffs_.n) return;
+    const uint8_t* q = strOffs_.p + at;
+    Str(str_, Fixed(q, cu.offSize));
+  };
+  switch (form) {
+    case DW_FORM_addr:
+      *v = Fixed(p, cu.addrSize);
+      return true;
+    case DW_FORM_block2:
+      p += Fixed(p, 2);
+      return true;
+    case DW_FORM_block4:
+      p += Fixed(p, 4);
+      return true;
+    case DW_FORM_data2:
+      *v = Fixed(p, 2);
+      return true;
+    case DW_FORM_data4:
+      *v = Fixed(p, 4);
+      return true;
+    case DW_FORM_data8:
+      *v = Fixed(p, 8);
+      return true;
+    case DW_FORM_string:
+      *s = reinterpret_cast<const char*>(p);
+      p += std::strlen(*s) + 1;
+      return true;
+    case DW_FORM_block:
+    case DW_FORM_exprloc:
+      p += ULeb(p);
+      return true;
+    case DW_FORM_block1:
+      p += Fixed(p, 1);
+      return true;
+    case DW_FORM_data1:
+    case DW_FORM_flag:
+      *v = Fixed(p, 1);
+      return true;
+    case DW_FORM_sdata:
+      *v = static_cast<uint64_t>(SLeb(p));
+      return true;
+    case DW_FORM_strp:
+      Str(str_, Fixed(p, cu.offSize));
+      return true;
+    case DW_FORM_line_strp:
+      Str(lineStr_, Fixed(p, cu.offSize));
+      return true;
+    case DW_FORM_udata:
+      *v = ULeb(p);
+      return true;
+    case DW_FORM_ref_addr:
+      *v = Fixed(p, cu.version <= 2 ? cu.addrSize : cu.offSize);
+      return true;
+    case DW_FORM_ref1:
+      *v = cu.off + Fixed(p, 1);
+      return true;
+    case DW_FORM_ref2:
+      *v = cu.off + Fixed(p, 2);
+      return true;
+    case DW_FORM_ref4:
+      *v = cu.off + Fixed(p, 4);
+      return true;
+    case DW_FORM_ref8:
+      *v = cu.off + Fixed(p, 8);
+      return true;
+    case DW_FORM_ref_udata:
+      *v = cu.off + ULeb(p);
+      return true;
+    case DW_FORM_indirect: {
+      uint32_t f = static_cast<uint32_t>(ULeb(p));
+      return f != DW_FORM_indirect && Form(cu, p, f, 0, v, s);
+    }
+    case DW_FORM_sec_offset:
+    case DW_FORM_strp_sup:
+    case DW_FORM_GNU_ref_alt:
+    case DW_FORM_GNU_strp_alt:
+      *v = Fixed(p, cu.offSize);
+      return true;
+    case DW_FORM_flag_present:
+      *v = 1;
+      return true;
+    case DW_FORM_strx:
+    case DW_FORM_GNU_str_index:
+      Indexed(ULeb(p));
+      return true;
+    case DW_FORM_strx1:
+      Indexed(Fixed(p, 1));
+      return true;
+    case DW_FORM_strx2:
+      Indexed(Fixed(p, 2));
+      return true;
+    case DW_FORM_strx3:
+      Indexed(Fixed(p, 3));
+      return true;
+    case DW_FORM_strx4:
+      Indexed(Fixed(p, 4));
+      return true;
+    case DW_FORM_addrx:
+    case DW_FORM_GNU_addr_index:
+    case DW_FORM_loclistx:
+    case DW_FORM_rnglistx:
+      *v = ULeb(p);
+      return true;
+    case DW_FORM_addrx1:
+      *v = Fixed(p, 1);
+      return true;
+    case DW_FORM_addrx2:
+      *v = Fixed(p, 2);
+      return true;
+    case DW_FORM_addrx3:
+      *v = Fixed(p, 3);
+      return true;
+    case DW_FORM_addrx4:
+      *v = Fixed(p, 4);
+      return true;
+    case DW_FORM_ref_sup4:
+      p += 4;
+      return true;
+    case DW_FORM_ref_sig8:
+    case DW_FORM_ref_sup8:
+      p += 8;
+      return true;
+    case DW_FORM_data16:
+      p += 16;
+      return true;
+    case DW_FORM_implicit_const:
+      *v = static_cast<uint64_t>(implicit);
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool Scanner::Read(const Cu& cu, const uint8_t*& p, Raw* d) {
+  const uint8_t* end = info_.p + cu.end;
+  if (!ok || p >= end) return false;
+  *d = Raw();
+  d->off = static_cast<uint64_t>(p - info_.p);
+  uint64_t code = ULeb(p);
+  if (code == 0) return false;
+  if (code >= cu.abbrevs->size() || (*cu.abbrevs)[code].tag == 0) return ok = false;
+  const Abbrev& a = (*cu.abbrevs)[code];
+  d->tag = a.tag;
+  d->children = a.children;
+  if (a.skip >= 0) {
+    p += a.skip;
+    return p <= end || (ok = false);
+  }
+  for (uint32_t i = 0; i < a.num; ++i) {
+    const AttrSpec& spec = specs_[a.first + i];
+    if (!spec.wanted && spec.size >= 0) {
+      p += spec.size;
+      continue;
+    }
+    uint64_t v;
+    const char* s = nullptr;
+    if (!Form(cu, p, spec.form, spec.implicit, &v, &s)) return ok = false;
+    switch (spec.name) {
+      case DW_AT_sibling:
+        d->sibling = v;
+        break;
+      case DW_AT_name:
+        d->name = s;
+        break;
+      case DW_AT_low_pc:
+      case DW_AT_ranges:
+        d->code = true;
+        break;
+      case DW_AT_declaration:
+        d->decl = v != 0;
+        break;
+      case DW_AT_specification:
+        d->spec = v;
+        break;
+      case DW_AT_abstract_origin:
+        d->origin = v;
+        break;
+      case DW_AT_export_symbols:
+        d->exported = v != 0;
+        break;
+      case DW_AT_stmt_list:
+        d->stmtList = v;
+        break;
+      case DW_AT_str_offsets_base:
+        d->strOffsets = v;
+        break;
+      default:
+        break;
+    }
+  }
+  if (p > end) return ok = false;
+  return true;
+}
+
+bool Scanner::Skip(const Cu& cu, const uint8_t*& p, const Raw& d) {
+  if (!d.children) return true;
+  if (d.sibling > d.off && d.sibling < cu.end) {
+    p = info_.p + d.sibling;
+    return true;
+  }
+  Raw c;
+  while (Read(cu, p, &c)) {
+    if (!Skip(cu, p, c)) return false;
+  }
+  return ok;
+}
+
+}  // namespace MekDebugScan

@@ -20,6 +20,7 @@ namespace Unwind = MekDebugUnwind;
 namespace {
 
 constexpr int maxFrames = 100;
+constexpr int maxLevel = 32;  // nesting of records and arrays shown
 
 // Characters gathered for one log call.
 class Text {
@@ -505,6 +506,7 @@ void ShowVar(const char16_t* name, bool dot, uint64_t adr, int32_t type, bool by
   if (dot) Log::Char(u'.');
   Log::String(name);
   Log::Tab();
+  if (level > maxLevel) return;          // references that lead round in a circle
   if (TypeAt(type).kind == Kind::ref) {  // a reference member: the same as a VAR parameter
     type = TypeAt(type).elem;
     byRef = true;

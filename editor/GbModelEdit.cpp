@@ -1,6 +1,8 @@
 // The editor's state, its first values, the start-up sequence and the frame loop.
 #include "editor/GbModelEdit.h"
 
+#include <array>
+
 #include "config/GbRandom.h"
 #include "diagnostics/Log.h"
 #include "diagnostics/MekBase.h"
@@ -155,26 +157,47 @@ void Fail(const char16_t* msg) {
   Log::Ln();
 }
 
+// Every texture slot of the state.
+template <class F>
+void ForEachSlot(F f) {
+  for (Anim& an : anim) {
+    for (TexRef& t : an.a) f(t);
+    for (TexRef& t : an.m) f(t);
+  }
+  for (auto& byDir : weap)
+    for (auto& byState : byDir)
+      for (WeapSprite& ws : byState) f(ws.tex);
+  f(flagTex);
+  f(font);
+}
+
+constexpr int numSlots = numAnims * 4 + numWeaps * numDirs * numStates + 2;
+
+// Where the slots go after a trap: allocated before any fault and never freed, so nothing in it
+// is ever released.
+std::array<TexRef, numSlots>* kept = nullptr;
+
 // Textures still held at the end are released while their context exists; the shutdown steps
 // run before the window service shuts SDL down. Dropping the context handle afterwards (it does
 // not delete the context) keeps any texture released later from calling GL.
 void ReleaseTextures() {
-  for (Anim& an : anim) {
-    for (TexRef& t : an.a) t.reset();
-    for (TexRef& t : an.m) t.reset();
+  if (MekDebug::Trapped()) {
+    // The fault may have struck inside GL or the allocator, which then hold their locks: neither
+    // is called again. Moving a reference frees nothing; the textures go with the process.
+    int k = 0;
+    ForEachSlot([&k](TexRef& t) { (*kept)[k++] = std::move(t); });
+    return;
   }
-  for (auto& byDir : weap)
-    for (auto& byState : byDir)
-      for (WeapSprite& ws : byState) ws.tex.reset();
-  flagTex.reset();
-  font.reset();
+  ForEachSlot([](TexRef& t) { t.reset(); });
   context.reset();
 }
 
 // The model directory from the command line, each byte one character. False after the message
-// when there is not exactly one argument or it does not fit.
+// when there is not exactly one argument or it does not fit. An empty argument names no
+// directory: the paths built from it would start at the root of the file system.
 bool TakeArgument() {
-  if (MekBase::argc != 2 || MekBase::argv == nullptr || MekBase::argv[1] == nullptr) {
+  if (MekBase::argc != 2 || MekBase::argv == nullptr || MekBase::argv[1] == nullptr ||
+      MekBase::argv[1][0] == 0) {
     Fail(u"usage: ^0 <modeldir>");
     return false;
   }
@@ -212,6 +235,7 @@ bool OpenGL() {
   static GLHook loader;  // installed for the rest of the run
   MekGL::SetLoaderHook(&loader);
   MekGL::Init();
+  kept = new std::array<TexRef, numSlots>;
   MekBase::AtEnd(ReleaseTextures);
   return true;
 }

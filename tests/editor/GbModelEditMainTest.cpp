@@ -44,7 +44,9 @@ bool WriteFont(const std::filesystem::path& file) {
 // With the dummy driver any attempt at a window would add "can't create window": the usage
 // line alone shows that start-up stopped before the window.
 TEST(Start, NotExactlyOneArgumentGivesUsageAndStatus1WithoutWindow) {
-  const std::vector<std::vector<std::string>> cases = {{}, {"a", "b"}, {"models/ranger", "x", "y"}};
+  // An empty argument counts as none: it names no directory.
+  const std::vector<std::vector<std::string>> cases = {
+      {}, {"a", "b"}, {"models/ranger", "x", "y"}, {""}};
   for (const auto& args : cases) {
     SCOPED_TRACE(std::to_string(args.size()) + " arguments");
     Result r = RunChild(Editor(args, "dummy"));

@@ -36,6 +36,7 @@ bool installed = false;
 bool running = false;  // the main procedure runs (RunMain entered it)
 bool reporting = false;
 bool trapped = false;
+bool diverting = false;  // an interrupted system call runs on to its return into the program
 uint64_t stackHi = 0, stackFloor = 0;  // the main stack's mapping top and its lowest reach
 
 constexpr size_t altSize = 1 << 20;
@@ -83,6 +84,57 @@ void PutHex(uint64_t n) {
   PutText("; aborting\n");
   signal(SIGABRT, SIG_DFL);
   std::abort();
+}
+
+// ---- after the report ----
+
+// Ends the process if the orderly end after a report does not finish (a lock that the code
+// left behind by the report still holds).
+void EndNow(int) {
+  PutText("MekDebug: the orderly end after the trap report did not finish; ending now\n");
+  _exit(1);
+}
+
+void Watchdog() {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = EndNow;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGALRM, &sa, nullptr);
+  alarm(5);
+}
+
+}  // namespace
+
+// The system code an interrupt hit returns here instead of into the program: everything it
+// held (the heap's lock, say) is released by then, and the orderly end can use it.
+extern "C" [[noreturn]] __attribute__((visibility("hidden"), used)) void mekDebugDiverted() {
+  siglongjmp(entry, 1);
+}
+
+extern "C" void mekDebugReturn();
+__asm__(
+    ".text\n"
+    ".hidden mekDebugReturn\n"
+    ".globl mekDebugReturn\n"
+    ".type mekDebugReturn, @function\n"
+    "mekDebugReturn:\n"
+    "  and $-16, %rsp\n"
+    "  call mekDebugDiverted\n"
+    "  ud2\n"
+    ".size mekDebugReturn, .-mekDebugReturn\n");
+
+namespace {
+
+// An interrupt that hit system code (a sleep, the heap, a driver): that code may hold locks the
+// orderly end needs, so after the report it runs on, and its return into the program is turned
+// to RunMain. Any fault in the meantime goes there at once.
+bool Divert(uint64_t pc) {
+  uint64_t now;
+  if (returnSlot == 0 || MekDebugSym::FindProc(pc) != nullptr) return false;
+  if (!MekDebugMem::Get(returnSlot, &now) || now != returnTo) return false;
+  *reinterpret_cast<uint64_t*>(returnSlot) = reinterpret_cast<uint64_t>(&mekDebugReturn);
+  return true;
 }
 
 // ---- trap numbers ----
@@ -182,6 +234,7 @@ void Handler(int sig, siginfo_t* si, void* ctx) {
     Classify(sig, si, r, &num, &val);
     Minimal(sig, num, static_cast<uint64_t>(val), pc, fp, "on a thread other than the main one");
   }
+  if (diverting) siglongjmp(entry, 1);
   Classify(sig, si, r, &num, &val);
   uint64_t v = static_cast<uint64_t>(val);
   if (reporting) Minimal(sig, num, v, pc, fp, "inside the trap report");
@@ -193,9 +246,16 @@ void Handler(int sig, siginfo_t* si, void* ctx) {
   fault.pc = pc;
   fault.fp = fp;
   faultRegs = r;
+  returnSlot = 0;
   if (num != 128) Trap();  // 128: a silent stop
   trapped = true;
   reporting = false;
+  Watchdog();
+  if (sig == SIGINT && Divert(pc)) {
+    diverting = true;
+    errno = savedErrno;
+    return;
+  }
   siglongjmp(entry, 1);
 }
 
@@ -248,6 +308,7 @@ void Start() {
 void RunMain(void (*main)()) {
   fault.top = reinterpret_cast<uint64_t>(__builtin_frame_address(0));
   sigsetjmp(entry, 1);
+  diverting = false;
   running = true;
   main();
   running = false;

@@ -11,6 +11,8 @@
 
 namespace MekDebug {
 
+uint64_t returnSlot = 0, returnTo = 0;
+
 using MekDebugMem::Get;
 using MekDebugSym::Kind;
 using MekDebugSym::Type;
@@ -292,10 +294,12 @@ bool FallbackStep(const Unwind::Regs& cur, bool first, uint64_t* cfa, Unwind::Re
   if (first && !MekDebugMem::Readable(pc, 1)) {
     if (!Get(sp, &ra)) return false;
     *cfa = sp + 8;
+    caller->raSlot = sp;
   } else {
     if (fp < sp || fp >= fault.top || !Get(fp + 8, &ra) || !Get(fp, &savedFp)) return false;
     *cfa = fp + 16;
     caller->r[Unwind::rbp] = savedFp;
+    caller->raSlot = fp + 8;
   }
   caller->r[Unwind::rsp] = *cfa;
   caller->r[Unwind::rip] = ra;
@@ -545,6 +549,7 @@ void ShowVar(const char16_t* name, bool dot, uint64_t adr, int32_t type, bool by
 }
 
 void ShowStack() {
+  returnSlot = returnTo = 0;
   Unwind::Regs cur = faultRegs;
   uint64_t lowFp = 0, prevCfa = 0;
   for (int n = 0; n < maxFrames; ++n) {
@@ -560,6 +565,12 @@ void ShowStack() {
     }
     Frame(look, stepped ? cfa : cur.r[Unwind::rbp] + 16, cur.r[Unwind::rbp]);
     if (!stepped) return;
+    // Where the system code the fault interrupted returns into the program.
+    if (returnSlot == 0 && caller.raSlot != 0 && MekDebugSym::FindProc(look) == nullptr &&
+        MekDebugSym::FindProc(caller.r[Unwind::rip] - 1) != nullptr) {
+      returnSlot = caller.raSlot;
+      returnTo = caller.r[Unwind::rip];
+    }
     uint64_t fp = cfa - 16;  // where the frame pointer of a standard frame lies
     if (n == 0) lowFp = fp;
     if (fp < lowFp || fp >= fault.top || (n > 0 && cfa <= prevCfa)) return;

@@ -13,6 +13,9 @@ extern MekDebugUnwind::Regs faultRegs;
 
 // The frames from the fault outwards, at most 100.
 void ShowStack();
+// Found by ShowStack when the fault interrupted system code: the stack slot that holds the
+// address at which that code returns into the program (returnTo); 0 when there is none.
+extern uint64_t returnSlot, returnTo;
 // One variable on a line of its own: `name` (with a "." before it when `dot`), its type and
 // value at adr; `byRef` when adr holds the address of the value.
 void ShowVar(const char16_t* name, bool dot, uint64_t adr, int32_t type, bool byRef, int level);

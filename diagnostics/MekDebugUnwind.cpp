@@ -562,6 +562,7 @@ bool Apply(const State& s, const Cie& cie, const Regs& regs, uint64_t* cfa, Regs
   *caller = regs;
   caller->r[rsp] = *cfa;
   caller->known |= 1u << rsp;
+  caller->raSlot = 0;
   for (int i = 0; i < numRegs; ++i) {
     const Rule& rule = s.r[i];
     uint64_t v = 0, adr;
@@ -572,7 +573,9 @@ bool Apply(const State& s, const Cie& cie, const Regs& regs, uint64_t* cfa, Regs
         caller->known &= ~(1u << i);
         continue;
       case offset:
-        if (!MekDebugMem::Get(*cfa + static_cast<uint64_t>(rule.n), &v)) return false;
+        adr = *cfa + static_cast<uint64_t>(rule.n);
+        if (!MekDebugMem::Get(adr, &v)) return false;
+        if (static_cast<uint64_t>(i) == cie.ra) caller->raSlot = adr;
         break;
       case valOffset:
         v = *cfa + static_cast<uint64_t>(rule.n);
@@ -585,6 +588,7 @@ bool Apply(const State& s, const Cie& cie, const Regs& regs, uint64_t* cfa, Regs
         if (!Eval(rule.e, rule.len, regs, true, *cfa, &adr) || !MekDebugMem::Get(adr, &v)) {
           return false;
         }
+        if (static_cast<uint64_t>(i) == cie.ra) caller->raSlot = adr;
         break;
       case valExpr:
         if (!Eval(rule.e, rule.len, regs, true, *cfa, &v)) return false;

@@ -14,7 +14,8 @@ constexpr int rbp = 6, rsp = 7, rip = 16;
 
 struct Regs {
   uint64_t r[numRegs];
-  uint32_t known;  // bit i: r[i] holds the register's value
+  uint32_t known;       // bit i: r[i] holds the register's value
+  uint64_t raSlot = 0;  // of a caller's registers: where its code address was read, or 0
 };
 
 // The frame of code address `pc` (looked up as given: the caller's pc must already be the

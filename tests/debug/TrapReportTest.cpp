@@ -454,6 +454,37 @@ TEST(Refs, ReferenceParametersShowTheirTargetNilAndDynamicType) {
   EXPECT_EQ(Block(f, "shape")[1], "\t  .id\tINTEGER\t3");
 }
 
+// ---- the orderly end after a report ----
+
+// An interrupt that hits the heap (taken with its lock: a second thread runs) lets malloc run on
+// to its return into the program; the shutdown step that needs the heap then runs and ends.
+TEST(OrderlyEnd, InterruptInTheHeapStillEndsThroughTheShutdownSteps) {
+  int inSystem = 0;
+  for (int round = 0; round < 4; ++round) {
+    Ended e = Trap({"heap"}, Interrupt());
+    Report r = Parse(e.out);
+    EXPECT_TRUE(e.exited);
+    EXPECT_EQ(e.status, 1);
+    EXPECT_EQ(r.head, "keyboard interrupt");
+    EXPECT_EQ(e.err, "") << "the orderly end hung";
+    ASSERT_FALSE(r.frames.empty());
+    inSystem += FrameName(r.frames[0]) == "<system>";
+    std::vector<std::string> lines = Lines(e.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "ended");
+  }
+  EXPECT_GT(inSystem, 0) << "no interrupt hit the heap";
+}
+
+TEST(OrderlyEnd, ShutdownThatNeverFinishesIsCutShortWithStatusOne) {
+  Ended e = Trap({"stuck"});
+  EXPECT_TRUE(e.exited);
+  EXPECT_EQ(e.status, 1);
+  EXPECT_EQ(Parse(e.out).head, "TRAP 7");
+  EXPECT_NE(e.err.find("orderly end after the trap report did not finish"), std::string::npos)
+      << e.err;
+}
+
 // ---- faults the full report cannot take ----
 
 TEST(Minimal, FaultBeforeTheMainProcedureAbortsWithALineOnStandardError) {

@@ -88,6 +88,36 @@ void* RaiseInterrupt(void*) {
   return nullptr;
 }
 
+void* Idle(void*) {
+  for (;;) pause();
+}
+
+// The heap in use all the time, with a second thread so that it takes its lock.
+void Churn() {
+  pthread_t th;
+  pthread_create(&th, nullptr, Idle, nullptr);
+  Log::String(u"ready");
+  Log::Ln();
+  for (int32_t i = 0;; ++i) {
+    void* p = std::malloc(16 + static_cast<size_t>(i % 4000));
+    sink = *static_cast<volatile char*>(p);
+    std::free(p);
+  }
+}
+
+// A shutdown step that needs the heap.
+void EndStep() {
+  void* p = std::malloc(100);
+  std::free(p);
+  Log::String(u"ended");
+  Log::Ln();
+}
+
+// A shutdown step that never finishes.
+void StuckStep() {
+  for (;;) pause();
+}
+
 int32_t Recurse(int32_t depth) {
   volatile char pad[256];
   pad[0] = static_cast<char>(depth);
@@ -220,6 +250,14 @@ void Main() {
     pthread_t th;
     pthread_create(&th, nullptr, RaiseInterrupt, nullptr);
     Wait(400);
+  }
+  if (Is("heap")) {
+    MekBase::AtEnd(EndStep);
+    Churn();
+  }
+  if (Is("stuck")) {
+    MekBase::AtEnd(StuckStep);
+    Assert();
   }
   if (Is("stack")) Recurse(0);
   if (Is("deep")) Deep(n);

@@ -1,7 +1,8 @@
 // The fault handler: maps each fatal signal to its trap number, writes the report on an
 // alternate signal stack (so that a stack overflow is reported too) and returns to RunMain,
-// which enters the main procedure again. A fault it cannot report gets a line on the standard
-// error stream and aborts the process.
+// which enters the main procedure again. An interrupt that hit system code first lets that code
+// return into the program. A fault it cannot report gets a line on the standard error stream
+// and aborts the process.
 #include "diagnostics/MekDebug.h"
 
 #include <link.h>

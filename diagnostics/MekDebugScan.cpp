@@ -35,9 +35,33 @@ int64_t SLeb(const uint8_t*& p) {
   return v;
 }
 
+template <class T>
+uint64_t Load(const uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// A little-endian value of n bytes; the usual sizes as single loads.
 uint64_t Fixed(const uint8_t*& p, int n) {
   uint64_t v = 0;
-  std::memcpy(&v, p, static_cast<size_t>(n));
+  switch (n) {
+    case 1:
+      v = *p;
+      break;
+    case 2:
+      v = Load<uint16_t>(p);
+      break;
+    case 4:
+      v = Load<uint32_t>(p);
+      break;
+    case 8:
+      v = Load<uint64_t>(p);
+      break;
+    default:
+      for (int i = n; i-- > 0;) v = v << 8 | p[i];
+      break;
+  }
   p += n;
   return v;
 }

@@ -915,19 +915,22 @@ int32_t Builder::ArrayOf(Dwarf_Die* die) {
 // is shown as its dynamic type.
 void Builder::Vtables() {
   Elf* elf = dwarf_getelf(dw_);
-  if (elf == nullptr) return;
+  if (elf == nullptr || gelf_getclass(elf) != ELFCLASS64) return;
   Elf_Scn* scn = nullptr;
   while ((scn = elf_nextscn(elf, scn)) != nullptr) {
     GElf_Shdr sh;
     if (gelf_getshdr(scn, &sh) == nullptr || sh.sh_type != SHT_SYMTAB) continue;
     Elf_Data* data = elf_getdata(scn, nullptr);
-    if (data == nullptr || sh.sh_entsize == 0) continue;
-    size_t n = sh.sh_size / sh.sh_entsize;
+    Elf_Data* names = elf_getdata(elf_getscn(elf, sh.sh_link), nullptr);
+    if (data == nullptr || names == nullptr || data->d_type != ELF_T_SYM) continue;
+    const auto* syms = static_cast<const Elf64_Sym*>(data->d_buf);
+    const char* strs = static_cast<const char*>(names->d_buf);
+    size_t n = data->d_size / sizeof(Elf64_Sym);
     for (size_t k = 0; k < n; ++k) {
-      GElf_Sym sym;
-      if (gelf_getsym(data, static_cast<int>(k), &sym) == nullptr || sym.st_value == 0) continue;
-      const char* name = elf_strptr(elf, sh.sh_link, sym.st_name);
-      if (!StartsWith(name, "_ZTVN")) continue;
+      const Elf64_Sym& sym = syms[k];
+      if (sym.st_value == 0 || sym.st_name + 5 >= names->d_size) continue;
+      const char* name = strs + sym.st_name;
+      if (std::strncmp(name, "_ZTVN", 5) != 0) continue;
       auto it = complete_.find(VtableClass(name));
       Dwarf_Die die;
       if (it == complete_.end() || !Die(it->second, &die)) continue;

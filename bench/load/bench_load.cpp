@@ -1,0 +1,389 @@
+// Loading, measured in-process beside its floors: Parse against a plain scan of the same text,
+// LoadModelConfig against reading and parsing the file, LoadModelTextures against decoding
+// alone, and the texture loader's steps one by one (decode, convert, the pixel-by-pixel copy,
+// upload) so that each one's share shows. The sample model, and models made from it with 100
+// times the frames or 100 times the text. GL runs on SDL's offscreen driver.
+#include <SDL.h>
+#include <SDL_image.h>
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "config/GbConfig.h"
+#include "config/GbRandom.h"
+#include "config/GbUtils.h"
+#include "editor/GbModelEdit.h"
+#include "media/MekGL.h"
+#include "media/MekSDL.h"
+#include "media/MekSDLImage.h"
+#include "media/sdl2/MekGLLin32.h"
+#include "media/sdl2/MekSDLImageLin32.h"
+#include "media/sdl2/MekSDLLin32.h"
+
+#ifndef GB_DATA_DIR
+#error GB_DATA_DIR must name the sample data directory
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace GbModelEdit;
+
+// ---- the models ----
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// Every "frames" times 100 and every point list 100 times as long.
+std::string HundredTimesTheFrames(const std::string& text) {
+  std::istringstream in(text);
+  std::string out, line;
+  while (std::getline(in, line)) {
+    std::string cr;
+    if (!line.empty() && line.back() == '\r') {
+      cr = "\r";
+      line.pop_back();
+    }
+    size_t eq = line.find('=');
+    std::string key = eq == std::string::npos ? "" : line.substr(0, eq);
+    if (key == "frames") {
+      line = key + "=" + std::to_string(100 * std::stoi(line.substr(eq + 1)));
+    } else if (key.size() > 7 && key.compare(key.size() - 7, 7, "_points") == 0) {
+      std::string list = line.substr(eq + 1), longer;
+      for (int i = 0; i < 100; ++i) longer += (i ? "," : "") + list;
+      line = key + "=" + longer;
+    }
+    out += line + cr + "\n";
+  }
+  return out;
+}
+
+// The text 100 times over, each copy's sections named apart: a description 100 times as large
+// that parses without error.
+std::string HundredTimesTheText(const std::string& text) {
+  std::string out;
+  for (int i = 0; i < 100; ++i)
+    out += std::regex_replace(text, std::regex("\\[([A-Za-z0-9]+)\\]"),
+                              "[$1" + std::to_string(i) + "]");
+  return out;
+}
+
+struct Models {
+  fs::path dir;  // holds sample/, x100frames/ and x100text/, each with TEXT/MODEL.txt
+  std::u16string sample, x100frames, x100text;  // the decoded texts
+};
+
+GbUtils::Text Decoded(const fs::path& modelDir) {
+  GbUtils::Loc loc = GbUtils::NewLoc(MekBase::FromBytes((modelDir / "TEXT").c_str()).c_str());
+  return GbUtils::ReadText(loc, u"MODEL.txt");
+}
+
+Models MakeModels() {
+  Models m;
+  char tmpl[] = "/tmp/gbbenchXXXXXX";
+  if (mkdtemp(tmpl) == nullptr) std::abort();
+  m.dir = tmpl;
+  std::string sample = ReadAll(fs::path(GB_DATA_DIR) / "models/ranger/TEXT/MODEL.txt");
+  const std::pair<const char*, std::string> texts[] = {
+      {"sample", sample},
+      {"x100frames", HundredTimesTheFrames(sample)},
+      {"x100text", HundredTimesTheText(sample)}};
+  for (const auto& [name, text] : texts) {
+    fs::create_directories(m.dir / name / "TEXT");
+    std::ofstream(m.dir / name / "TEXT/MODEL.txt", std::ios::binary) << text;
+  }
+  m.sample = Decoded(m.dir / "sample").get();
+  m.x100frames = Decoded(m.dir / "x100frames").get();
+  m.x100text = Decoded(m.dir / "x100text").get();
+  return m;
+}
+
+Models& TheModels() {
+  static Models m = MakeModels();
+  return m;
+}
+
+const std::u16string& TextOf(int which) {
+  Models& m = TheModels();
+  return which == 0 ? m.sample : which == 1 ? m.x100frames : m.x100text;
+}
+const char* const modelNames[] = {"sample", "x100frames", "x100text"};
+
+// ---- the editor, up to its loop ----
+
+// Records the names that decoded, so that the floors decode exactly those.
+struct RecordingImages : MekSDLImage::Hook {
+  MekSDLImage::Hook* real = nullptr;
+  bool record = false;
+  std::vector<std::string> decoded;
+  std::unique_ptr<MekSDL::Surface> Load(const char16_t* file) override {
+    std::unique_ptr<MekSDL::Surface> s = real->Load(file);
+    if (record && s) decoded.push_back(MekBase::ToBytes(file));
+    return s;
+  }
+  std::unique_ptr<MekSDL::Surface> LoadRW(const std::shared_ptr<MekSDL::RWops>& src,
+                                          bool freesrc) override {
+    return real->LoadRW(src, freesrc);
+  }
+  MekBase::Set WasInit(MekBase::Set flags) override { return real->WasInit(flags); }
+};
+
+// Decodes nothing: LoadModelConfig then measures the description alone.
+struct NoImages : MekSDLImage::Hook {
+  std::unique_ptr<MekSDL::Surface> Load(const char16_t*) override { return nullptr; }
+  std::unique_ptr<MekSDL::Surface> LoadRW(const std::shared_ptr<MekSDL::RWops>&, bool) override {
+    return nullptr;
+  }
+  MekBase::Set WasInit(MekBase::Set) override { return {}; }
+};
+
+RecordingImages images;
+NoImages noImages;
+std::shared_ptr<MekSDL::Window> win;
+
+bool Start() {
+  setenv("SDL_VIDEODRIVER", "offscreen", 0);
+  MekSDLLin32::Start();
+  MekSDLImageLin32::Start();
+  MekGLLin32::Start();
+  GbRandom::Start();
+  Init();
+  if (chdir(GB_DATA_DIR) != 0) return false;
+  MekSDL::GLSetAttribute(MekSDL::GL_CONTEXT_MAJOR_VERSION, 1);
+  MekSDL::GLSetAttribute(MekSDL::GL_CONTEXT_MINOR_VERSION, 1);
+  window = win =
+      MekSDL::CreateWindow(u"bench", MekSDL::centered, MekSDL::centered, 640, 480, MekSDL::opengl);
+  if (!win) return false;
+  context = win->GLCreateContext();
+  if (!context) return false;
+  static GLHook loader;
+  MekGL::SetLoaderHook(&loader);
+  MekGL::Init();
+  images.real = MekSDLImage::hook;
+  MekSDLImage::SetHook(&images);
+  Setup();
+  MekBase::Copy(srcPath, nameLen, u"models/ranger");
+  images.record = true;
+  LoadModelConfig();
+  images.record = false;
+  return anim[0].a[0] != nullptr && !images.decoded.empty();
+}
+
+bool Ready(benchmark::State& state) {
+  static const bool ready = Start();
+  if (!ready) state.SkipWithError("no GL context or no sample model");
+  return ready;
+}
+
+void UseModel(const fs::path& dir) {
+  MekBase::Copy(srcPath, nameLen, MekBase::FromBytes(dir.c_str()).c_str());
+}
+
+// ---- the description ----
+
+// The floor of Parse: one pass over the text that looks at every character once, as the parser
+// must, and stores nothing.
+void BM_ScanText(benchmark::State& state) {
+  const std::u16string& t = TextOf(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    size_t items = 0;
+    for (const char16_t* p = t.c_str(); *p != 0; ++p) items += *p == u'=' || *p == u'[';
+    benchmark::DoNotOptimize(items);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.size() * 2));
+  state.SetLabel(modelNames[state.range(0)]);
+}
+BENCHMARK(BM_ScanText)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+void BM_Parse(benchmark::State& state) {
+  const std::u16string& t = TextOf(static_cast<int>(state.range(0)));
+  int32_t res = 0;
+  for (auto _ : state) {
+    std::unique_ptr<GbConfig::Config> c = GbConfig::Parse(t.c_str());
+    res = c->res;
+    benchmark::DoNotOptimize(c.get());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.size() * 2));
+  state.SetLabel(std::string(modelNames[state.range(0)]) + (res ? " (parse error)" : ""));
+}
+BENCHMARK(BM_Parse)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+// The floor of LoadModelConfig's description part: the file read and parsed, nothing used.
+void BM_ReadAndParse(benchmark::State& state) {
+  if (!Ready(state)) return;
+  fs::path dir = TheModels().dir / modelNames[state.range(0)] / "TEXT";
+  std::u16string d = MekBase::FromBytes(dir.c_str());
+  for (auto _ : state) {
+    GbUtils::Loc loc = GbUtils::NewLoc(d.c_str());
+    GbUtils::Text text = GbUtils::ReadText(loc, u"MODEL.txt");
+    std::unique_ptr<GbConfig::Config> c = GbConfig::Parse(text.get());
+    benchmark::DoNotOptimize(c.get());
+  }
+  state.SetLabel(modelNames[state.range(0)]);
+}
+BENCHMARK(BM_ReadAndParse)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
+
+// LoadModelConfig with an image service that decodes nothing: the description, its points and
+// the 61 or more texture attempts that find no image.
+void BM_LoadModelConfigNoImages(benchmark::State& state) {
+  if (!Ready(state)) return;
+  MekSDLImage::SetHook(&noImages);
+  UseModel(TheModels().dir / modelNames[state.range(0)]);
+  for (auto _ : state) LoadModelConfig();
+  MekSDLImage::SetHook(&images);
+  state.SetLabel(modelNames[state.range(0)]);
+}
+BENCHMARK(BM_LoadModelConfigNoImages)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
+
+// ---- textures ----
+
+// The whole load as the editor does it at start and on the reload key.
+void BM_LoadModelConfig(benchmark::State& state) {
+  if (!Ready(state)) return;
+  MekBase::Copy(srcPath, nameLen, u"models/ranger");
+  for (auto _ : state) {
+    LoadModelConfig();
+    MekGL::glFinish();
+  }
+  state.SetLabel("sample, with its images");
+}
+BENCHMARK(BM_LoadModelConfig)->Unit(benchmark::kMillisecond);
+
+void BM_LoadModelTextures(benchmark::State& state) {
+  if (!Ready(state)) return;
+  MekBase::Copy(srcPath, nameLen, u"models/ranger");
+  LoadModelConfig();
+  for (auto _ : state) {
+    LoadModelTextures();
+    MekGL::glFinish();
+  }
+  state.counters["images"] = static_cast<double>(images.decoded.size());
+}
+BENCHMARK(BM_LoadModelTextures)->Unit(benchmark::kMillisecond);
+
+// The floor: the same files decoded by SDL2_image, and nothing else.
+void BM_DecodeOnly(benchmark::State& state) {
+  if (!Ready(state)) return;
+  for (auto _ : state) {
+    for (const std::string& f : images.decoded) SDL_FreeSurface(IMG_Load(f.c_str()));
+  }
+}
+BENCHMARK(BM_DecodeOnly)->Unit(benchmark::kMillisecond);
+
+// Decoded and converted to ABGR8888, as LoadBitmap does before its copy.
+void BM_DecodeAndConvert(benchmark::State& state) {
+  if (!Ready(state)) return;
+  for (auto _ : state) {
+    for (const std::string& f : images.decoded) {
+      SDL_Surface* s = IMG_Load(f.c_str());
+      SDL_FreeSurface(SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ABGR8888, 0));
+      SDL_FreeSurface(s);
+    }
+  }
+}
+BENCHMARK(BM_DecodeAndConvert)->Unit(benchmark::kMillisecond);
+
+// The converted surfaces of every image, made once.
+std::vector<std::unique_ptr<MekSDL::Surface>>& Converted() {
+  static std::vector<std::unique_ptr<MekSDL::Surface>> v = [] {
+    std::vector<std::unique_ptr<MekSDL::Surface>> r;
+    for (const std::string& f : images.decoded) {
+      std::u16string n = MekBase::FromBytes(f.c_str());
+      r.push_back(MekSDLImage::Load(n.c_str())->ConvertSurfaceFormat(MekSDL::ABGR8888, {}));
+    }
+    return r;
+  }();
+  return v;
+}
+
+// LoadBitmap's copy: every pixel through the surface's GetPixel into the array.
+void BM_PixelCopy(benchmark::State& state) {
+  if (!Ready(state)) return;
+  auto& surfaces = Converted();
+  int64_t pixels = 0;
+  for (auto _ : state) {
+    for (auto& s : surfaces) {
+      int w = 0, h = 0;
+      s->GetSize(w, h);
+      Vec<uint32_t> rgba(static_cast<size_t>(w) * h);
+      size_t k = 0;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) rgba.data()[k++] = static_cast<uint32_t>(s->GetPixel(x, y));
+      benchmark::DoNotOptimize(rgba.data());
+      pixels += static_cast<int64_t>(w) * h;
+    }
+  }
+  state.counters["pixels"] =
+      benchmark::Counter(static_cast<double>(pixels), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_PixelCopy)->Unit(benchmark::kMillisecond);
+
+// The floor of the copy: the same pixels, row by row with memcpy.
+void BM_PixelMemcpy(benchmark::State& state) {
+  if (!Ready(state)) return;
+  std::vector<SDL_Surface*> surfaces;
+  for (const std::string& f : images.decoded) {
+    SDL_Surface* s = IMG_Load(f.c_str());
+    surfaces.push_back(SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ABGR8888, 0));
+    SDL_FreeSurface(s);
+  }
+  for (auto _ : state) {
+    for (SDL_Surface* s : surfaces) {
+      std::vector<uint32_t> rgba(static_cast<size_t>(s->w) * s->h);
+      for (int y = 0; y < s->h; ++y)
+        std::memcpy(rgba.data() + static_cast<size_t>(y) * s->w,
+                    static_cast<const uint8_t*>(s->pixels) + static_cast<size_t>(y) * s->pitch,
+                    static_cast<size_t>(s->w) * 4);
+      benchmark::DoNotOptimize(rgba.data());
+    }
+  }
+  for (SDL_Surface* s : surfaces) SDL_FreeSurface(s);
+}
+BENCHMARK(BM_PixelMemcpy)->Unit(benchmark::kMillisecond);
+
+// CreateTexture of every image's pixels, and the release of the texture.
+void BM_Upload(benchmark::State& state) {
+  if (!Ready(state)) return;
+  std::vector<Vec<uint32_t>> px;
+  std::vector<std::pair<int32_t, int32_t>> sizes;
+  for (const std::string& f : images.decoded) {
+    std::u16string n = MekBase::FromBytes(f.c_str());
+    Vec<uint32_t> rgba;
+    int32_t w = 0, h = 0;
+    LoadBitmap(n.c_str(), rgba, w, h);
+    px.push_back(std::move(rgba));
+    sizes.emplace_back(w, h);
+  }
+  for (auto _ : state) {
+    for (size_t i = 0; i < px.size(); ++i) {
+      TexRef t = CreateTexture(px[i], sizes[i].first, sizes[i].second);
+      benchmark::DoNotOptimize(t.get());
+    }
+    MekGL::glFinish();
+  }
+}
+BENCHMARK(BM_Upload)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::error_code ec;
+  fs::remove_all(TheModels().dir, ec);
+  return 0;
+}

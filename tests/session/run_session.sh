@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# One whole editor session under Valgrind's memcheck on the X display in DISPLAY: start on a
+# copy of the sample model, step through animations, frames and weapons, edit points with keys,
+# clicks and a drag, turn the flag, play, resize, save, reload the model and the textures, edit
+# and save again, quit. Passes when the editor ends with status 0, both saves reached the disk,
+# and memcheck found no invalid access, no use of undefined values and nothing definitely lost
+# outside what suppressions.supp names (Mesa, SDL, X, D-Bus and the C library's loader).
+# Usage: run_session.sh <editor> <sample data dir> <suppressions> [valgrind options...]
+# Exit 0 on success, 1 on failure, 77 when there is no display or no valgrind/xdotool.
+set -uo pipefail
+editor=$1 data=$2 supp=$3
+shift 3
+
+[ -n "${DISPLAY:-}" ] || { echo "no DISPLAY: skipped"; exit 77; }
+command -v valgrind >/dev/null && command -v xdotool >/dev/null || { echo "skipped"; exit 77; }
+
+tmp=$(mktemp -d /tmp/gbsession.XXXXXX)
+pid=""
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+cp -r "$data" "$tmp/data"
+model="$tmp/data/models/ranger/TEXT/MODEL.txt"
+orig="$tmp/MODEL.orig"
+cp "$model" "$orig"
+
+fail() {
+  echo "FAIL: $*"
+  echo "---- editor log ----"
+  cat "$tmp/log"
+  for f in "$tmp"/vg.*.log; do
+    echo "---- $(basename "$f") ----"
+    grep -v "Warning: invalid file descriptor" "$f"
+  done
+  exit 1
+}
+
+# softpipe: Mesa without its LLVM JIT, which memcheck would otherwise translate at length; no
+# audio device and no shader cache threads, nothing of the session depends on them.
+cd "$tmp/data"
+GALLIUM_DRIVER=softpipe LIBGL_ALWAYS_SOFTWARE=1 MESA_SHADER_CACHE_DISABLE=true \
+  SDL_AUDIODRIVER=dummy \
+  valgrind --tool=memcheck --leak-check=full --show-leak-kinds=definite \
+  --errors-for-leak-kinds=definite --undef-value-errors=yes --num-callers=40 \
+  --suppressions="$supp" --log-file="$tmp/vg.%p.log" "$@" \
+  "$editor" models/ranger >"$tmp/log" 2>&1 &
+pid=$!
+
+win=""
+for _ in $(seq 600); do
+  win=$(xdotool search --classname '^gbmodeledit$' 2>/dev/null | head -n 1)
+  [ -n "$win" ] && break
+  kill -0 "$pid" 2>/dev/null || fail "the editor ended before its window appeared"
+  sleep 0.5
+done
+[ -n "$win" ] || fail "the editor window did not appear within 300 s"
+sleep 2
+
+# Under memcheck a frame takes far longer than 27 ms: every action gets its time.
+pause() { sleep 0.6; }
+focus() { xdotool windowfocus --sync "$win" 2>/dev/null || xdotool windowfocus "$win"; }
+key() {
+  focus
+  xdotool key --delay 120 "$@"
+  pause
+}
+click() {
+  xdotool mousemove --window "$win" "$1" "$2"
+  pause
+  xdotool click 1
+  pause
+}
+# Waits up to 60 s for MODEL.txt to differ from the copy in $1; then keeps the new state there.
+saved() {
+  for _ in $(seq 120); do
+    if ! cmp -s "$model" "$1"; then
+      sleep 0.5
+      grep -q '^\[Model\]' "$model" || fail "the saved MODEL.txt has no [Model] section"
+      cp "$model" "$1"
+      return 0
+    fi
+    sleep 0.5
+  done
+  fail "$2: MODEL.txt did not change within 60 s"
+}
+
+focus
+pause
+# Animations, frames and weapons; the point moved by keys, a click and a drag.
+key bracketright bracketright bracketleft Return Return BackSpace 3
+key Right Right w s a d
+click 200 150
+xdotool mousemove --window "$win" 300 300
+pause
+xdotool mousedown 1
+pause
+xdotool mousemove --window "$win" 310 305
+pause
+xdotool mousemove --window "$win" 290 290
+pause
+xdotool mouseup 1
+pause
+# The flag, playback, colours, the scales, no weapon and back.
+key grave e e q Left Up grave
+key space
+sleep 2
+key space r b 1 4
+key ctrl+equal ctrl+minus shift_R+equal shift_R+minus
+# A resize and back.
+xdotool windowsize "$win" 800 600
+sleep 2
+xdotool windowsize "$win" 640 480
+sleep 2
+key ctrl+s
+saved "$orig" "first save"
+# Reload the model, the textures, edit and save again (back in WalkAnim: Die1Anim has no points).
+key ctrl+o
+sleep 2
+key ctrl+r
+sleep 2
+key bracketleft Return 5 Down Down
+key ctrl+s
+saved "$orig" "second save"
+key ctrl+q
+
+# The end includes memcheck's leak search.
+for _ in $(seq 240); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.5
+done
+kill -0 "$pid" 2>/dev/null && fail "the editor did not end within 120 s of the quit key"
+wait "$pid"
+status=$?
+pid=""
+[ "$status" -eq 0 ] || fail "exit status $status, expected 0"
+
+main_log=$(grep -l "Parent PID: $$" "$tmp"/vg.*.log 2>/dev/null | head -n 1)
+[ -n "$main_log" ] || main_log=$(ls "$tmp"/vg.*.log | head -n 1)
+grep -q "ERROR SUMMARY:" "$main_log" || fail "memcheck wrote no summary"
+for f in "$tmp"/vg.*.log; do
+  grep -q "ERROR SUMMARY: 0 errors" "$f" || fail "memcheck found errors ($(basename "$f"))"
+done
+echo "ok: $(grep -h "ERROR SUMMARY" "$main_log" | sed 's/^==[^=]*== //')"
+grep -h -A6 "LEAK SUMMARY" "$main_log" | sed 's/^==[^=]*== //'
+exit 0

@@ -447,6 +447,7 @@ TEST(Refs, ReferenceParametersShowTheirTargetNilAndDynamicType) {
   const Frame& f = r.frames[0];
   EXPECT_EQ(FrameName(f), "TrapProg.Refs");
   EXPECT_EQ(VarOf(f, "nilRef"), "\tNIL VARPAR");
+  EXPECT_EQ(VarOf(f, "badRef"), "\tIllegal address123456%16");
   EXPECT_EQ(VarOf(f, "count"), "INTEGER\t5");
   EXPECT_EQ(Block(f, "dyn"),
             (std::vector<std::string>{"\t.dyn\tTrapProg.Circle\t", "\t  .kind\tINTEGER\t1",

@@ -130,9 +130,10 @@ void Deep(int32_t n) {
   sink = n;
 }
 
-void Refs(const Shape& shape, const Point& nilRef, Named& dyn, int32_t& count) {
+void Refs(const Shape& shape, const Point& nilRef, Named& dyn, int32_t& count,
+          const Point& badRef) {
   MEK_CHECK(count > 100, 22);
-  sink = shape.id + nilRef.x + dyn.kind;
+  sink = shape.id + nilRef.x + dyn.kind + badRef.x;
 }
 
 void Vars() {
@@ -269,7 +270,8 @@ void Main() {
     shape.scale = 2.0;
     Circle circle;
     int32_t count = 5;
-    Refs(shape, *static_cast<Point*>(nullptr), circle, count);
+    Refs(shape, *static_cast<Point*>(nullptr), circle, count,
+         *reinterpret_cast<Point*>(uintptr_t{0x123456}));
   }
   if (Is("ill")) Illegal();
   if (Is("halt")) MekBase::Halt(n);

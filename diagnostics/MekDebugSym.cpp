@@ -500,7 +500,7 @@ void Builder::Enter(const uint8_t*& p, const Raw& d, int32_t unit, int32_t paren
   scan_.Skip(*cu_, p, d);
 }
 
-// The declaration a procedure's code belongs to, following its specification and abstract
+// The declaration a procedure's code belongs to, following its declaration and abstract
 // origin (constructors: code -> abstract instance -> declaration in the class).
 const Decl* Builder::Resolve(const Code& c) {
   auto Find = [&](uint64_t off) -> const Decl* {

@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libdw-dev gdb valgrind clang-14 libclang-rt-14-dev
   xvfb xauth x11-utils xdotool imagemagick
-  python3 python3-pil fonts-dejavu-core
+  python3 python3-pil fonts-dejavu-core time
 )
 
 missing=()

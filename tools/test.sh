@@ -28,3 +28,5 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 cd "$top/build" && ctest --output-on-failure -j"$(nproc)"
+main=$?
+"$top/tools/test_hardening.sh" && exit $main

@@ -129,6 +129,21 @@ void BM_DrawState(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawState)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMicrosecond);
 
+// The floor of a picture: the buffer cleared and GL waited for, nothing drawn.
+void BM_EmptyPicture(benchmark::State& state) {
+  if (!Ready()) {
+    state.SkipWithError("no GL context or no sample model");
+    return;
+  }
+  for (auto _ : state) {
+    MekGL::glClearColor(0, 0, 0, 1);
+    MekGL::glClear(MekGL::GL_COLOR_BUFFER_BIT);
+    window->GLSwap();
+    MekGL::glFinish();
+  }
+}
+BENCHMARK(BM_EmptyPicture)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -72,3 +72,22 @@ print(f"  ratio  {e['median']/b['median']:.3f} (medians), {e['mean']/b['mean']:.
 PY
   rm -rf "$out"
 fi
+
+# Peak memory at the first picture (the largest resident set, from GNU time), median of a few
+# runs of each.
+if [ -x /usr/bin/time ]; then
+  m_bare=(); m_edit=()
+  for _ in $(seq 5); do
+    m_bare+=($(/usr/bin/time -f %M "${run_bare[@]}" 2>&1 >/dev/null | tail -n 1))
+    m_edit+=($(/usr/bin/time -f %M "${run_editor[@]}" 2>&1 >/dev/null | tail -n 1))
+  done
+  echo "peak resident memory (5 each):"
+  /usr/bin/python3 - "${m_bare[*]}" "${m_edit[*]}" <<'PY'
+import statistics as st, sys
+b = [int(x) / 1024 for x in sys.argv[1].split()]
+e = [int(x) / 1024 for x in sys.argv[2].split()]
+print(f"  bare   median {st.median(b):6.1f} MiB  (min {min(b):.1f}, max {max(b):.1f})")
+print(f"  editor median {st.median(e):6.1f} MiB  (min {min(e):.1f}, max {max(e):.1f})")
+print(f"  ratio  {st.median(e)/st.median(b):.3f}, difference {st.median(e)-st.median(b):.1f} MiB")
+PY
+fi

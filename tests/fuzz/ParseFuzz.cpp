@@ -14,14 +14,17 @@ namespace {
 
 struct RefKey {
   std::u16string name, value;
+  bool operator==(const RefKey&) const = default;
 };
 struct RefSection {
   std::u16string name;
   std::vector<RefKey> keys;
+  bool operator==(const RefSection&) const = default;
 };
 struct RefTree {
   std::vector<RefSection> secs;
   int32_t res = 0, pos = 0;
+  bool operator==(const RefTree&) const = default;
 };
 
 bool Blank(char16_t c) { return c >= 1 && c <= 32; }
@@ -184,14 +187,15 @@ int Parse(const uint8_t* data, size_t size) {
   std::unique_ptr<GbConfig::Config> c = GbConfig::Parse(text.c_str());
   RefTree got = FromConfig(*c);
   RefTree want = RefParse(text);
-  std::string g = Dump(got), w = Dump(want);
-  if (g != w) Fail("text " + Show(text) + "\ngot\n" + g + "expected\n" + w);
+  if (!(got == want))
+    Fail("text " + Show(text) + "\ngot\n" + Dump(got) + "expected\n" + Dump(want));
   CheckRules(got, text.size());
 
   if (got.res == GbConfig::ok) {
     std::u16string again = TextOfTree(got);
-    std::string back = Dump(FromConfig(*GbConfig::Parse(again.c_str())));
-    if (back != g) Fail("text " + Show(text) + "\nread back as\n" + back + "expected\n" + g);
+    RefTree back = FromConfig(*GbConfig::Parse(again.c_str()));
+    if (!(back == got))
+      Fail("text " + Show(text) + "\nread back as\n" + Dump(back) + "expected\n" + Dump(got));
   }
   return 0;
 }

@@ -2,6 +2,8 @@
 // attributes the table builder looks at; every other attribute is skipped by its form.
 #include "diagnostics/MekDebugScan.h"
 
+#include "diagnostics/MekDebugLeb.h"
+
 #include <dwarf.h>
 
 #include <cstring>
@@ -10,30 +12,8 @@ namespace MekDebugScan {
 
 namespace {
 
-uint64_t ULeb(const uint8_t*& p) {
-  uint64_t v = 0;
-  int shift = 0;
-  uint8_t b;
-  do {
-    b = *p++;
-    if (shift < 64) v |= static_cast<uint64_t>(b & 0x7F) << shift;
-    shift += 7;
-  } while (b & 0x80);
-  return v;
-}
-
-int64_t SLeb(const uint8_t*& p) {
-  int64_t v = 0;
-  int shift = 0;
-  uint8_t b;
-  do {
-    b = *p++;
-    if (shift < 64) v |= static_cast<int64_t>(b & 0x7F) << shift;
-    shift += 7;
-  } while (b & 0x80);
-  if (shift < 64 && (b & 0x40)) v |= -(static_cast<int64_t>(1) << shift);
-  return v;
-}
+using MekDebugLeb::SLeb;
+using MekDebugLeb::ULeb;
 
 template <class T>
 uint64_t Load(const uint8_t* p) {

@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "diagnostics/MekDebugLeb.h"
 #include "diagnostics/MekDebugMem.h"
 
 namespace MekDebugUnwind {
@@ -16,30 +17,8 @@ namespace {
 
 using Byte = const uint8_t*;
 
-uint64_t Uleb(Byte& p) {
-  uint64_t v = 0;
-  int shift = 0;
-  uint8_t b;
-  do {
-    b = *p++;
-    if (shift < 64) v |= static_cast<uint64_t>(b & 0x7F) << shift;
-    shift += 7;
-  } while (b & 0x80);
-  return v;
-}
-
-int64_t Sleb(Byte& p) {
-  int64_t v = 0;
-  int shift = 0;
-  uint8_t b;
-  do {
-    b = *p++;
-    if (shift < 64) v |= static_cast<int64_t>(b & 0x7F) << shift;
-    shift += 7;
-  } while (b & 0x80);
-  if (shift < 64 && (b & 0x40)) v |= -(static_cast<int64_t>(1) << shift);
-  return v;
-}
+using MekDebugLeb::SLeb;
+using MekDebugLeb::ULeb;
 
 template <class T>
 T Raw(Byte& p) {
@@ -71,7 +50,7 @@ bool Encoded(Byte& p, uint8_t enc, uint64_t dataBase, uint64_t* out) {
       v = Raw<uint64_t>(p);
       break;
     case 0x01:
-      v = Uleb(p);
+      v = ULeb(p);
       break;
     case 0x02:
       v = Raw<uint16_t>(p);
@@ -83,7 +62,7 @@ bool Encoded(Byte& p, uint8_t enc, uint64_t dataBase, uint64_t* out) {
       v = Raw<uint64_t>(p);
       break;
     case 0x09:
-      v = static_cast<uint64_t>(Sleb(p));
+      v = static_cast<uint64_t>(SLeb(p));
       break;
     case 0x0A:
       v = static_cast<uint64_t>(static_cast<int64_t>(Raw<int16_t>(p)));
@@ -188,12 +167,12 @@ bool ParseCie(Byte c, Cie* cie) {
     c += 8;
     aug += 2;
   }
-  cie->codeAlign = Uleb(c);
-  cie->dataAlign = Sleb(c);
-  cie->ra = version == 1 ? *c++ : Uleb(c);
+  cie->codeAlign = ULeb(c);
+  cie->dataAlign = SLeb(c);
+  cie->ra = version == 1 ? *c++ : ULeb(c);
   if (aug[0] == 'z') {
     cie->aug = true;
-    uint64_t augLen = Uleb(c);
+    uint64_t augLen = ULeb(c);
     Byte data = c;
     for (const char* a = aug + 1; *a != 0; ++a) {
       uint64_t ignored;
@@ -239,7 +218,7 @@ bool Run(Byte p, Byte end, const Cie& cie, uint64_t loc, uint64_t pc, State& s,
         if (!Advance(op & 0x3F)) return true;
         continue;
       case 0x80:
-        SetRule(s, op & 0x3F, {offset, static_cast<int64_t>(Uleb(p)) * cie.dataAlign});
+        SetRule(s, op & 0x3F, {offset, static_cast<int64_t>(ULeb(p)) * cie.dataAlign});
         continue;
       case 0xC0:
         if ((op & 0x3F) < numRegs) s.r[op & 0x3F] = initial.r[op & 0x3F];
@@ -263,22 +242,22 @@ bool Run(Byte p, Byte end, const Cie& cie, uint64_t loc, uint64_t pc, State& s,
         if (!Advance(Raw<uint32_t>(p))) return true;
         break;
       case 0x05:
-        r = Uleb(p);
-        SetRule(s, r, {offset, static_cast<int64_t>(Uleb(p)) * cie.dataAlign});
+        r = ULeb(p);
+        SetRule(s, r, {offset, static_cast<int64_t>(ULeb(p)) * cie.dataAlign});
         break;
       case 0x06:
-        r = Uleb(p);
+        r = ULeb(p);
         if (r < numRegs) s.r[r] = initial.r[r];
         break;
       case 0x07:
-        SetRule(s, Uleb(p), {undefined});
+        SetRule(s, ULeb(p), {undefined});
         break;
       case 0x08:
-        SetRule(s, Uleb(p), {same});
+        SetRule(s, ULeb(p), {same});
         break;
       case 0x09:
-        r = Uleb(p);
-        SetRule(s, r, {reg, static_cast<int64_t>(Uleb(p))});
+        r = ULeb(p);
+        SetRule(s, r, {reg, static_cast<int64_t>(ULeb(p))});
         break;
       case 0x0A:
         if (numSaved == depth) return false;
@@ -289,56 +268,56 @@ bool Run(Byte p, Byte end, const Cie& cie, uint64_t loc, uint64_t pc, State& s,
         s = saved[--numSaved];  // the CFA rule comes back with the registers' rules
         break;
       case 0x0C:
-        s.cfaReg = static_cast<int>(Uleb(p));
-        s.cfaOff = static_cast<int64_t>(Uleb(p));
+        s.cfaReg = static_cast<int>(ULeb(p));
+        s.cfaOff = static_cast<int64_t>(ULeb(p));
         s.cfaExpr = nullptr;
         break;
       case 0x0D:
-        s.cfaReg = static_cast<int>(Uleb(p));
+        s.cfaReg = static_cast<int>(ULeb(p));
         s.cfaExpr = nullptr;
         break;
       case 0x0E:
-        s.cfaOff = static_cast<int64_t>(Uleb(p));
+        s.cfaOff = static_cast<int64_t>(ULeb(p));
         break;
       case 0x0F:
-        s.cfaLen = Uleb(p);
+        s.cfaLen = ULeb(p);
         s.cfaExpr = p;
         p += s.cfaLen;
         break;
       case 0x10:
       case 0x16: {
-        r = Uleb(p);
-        uint64_t len = Uleb(p);
+        r = ULeb(p);
+        uint64_t len = ULeb(p);
         SetRule(s, r, {op == 0x10 ? expr : valExpr, 0, p, len});
         p += len;
         break;
       }
       case 0x11:
-        r = Uleb(p);
-        SetRule(s, r, {offset, Sleb(p) * cie.dataAlign});
+        r = ULeb(p);
+        SetRule(s, r, {offset, SLeb(p) * cie.dataAlign});
         break;
       case 0x12:
-        s.cfaReg = static_cast<int>(Uleb(p));
-        s.cfaOff = Sleb(p) * cie.dataAlign;
+        s.cfaReg = static_cast<int>(ULeb(p));
+        s.cfaOff = SLeb(p) * cie.dataAlign;
         s.cfaExpr = nullptr;
         break;
       case 0x13:
-        s.cfaOff = Sleb(p) * cie.dataAlign;
+        s.cfaOff = SLeb(p) * cie.dataAlign;
         break;
       case 0x14:
-        r = Uleb(p);
-        SetRule(s, r, {valOffset, static_cast<int64_t>(Uleb(p)) * cie.dataAlign});
+        r = ULeb(p);
+        SetRule(s, r, {valOffset, static_cast<int64_t>(ULeb(p)) * cie.dataAlign});
         break;
       case 0x15:
-        r = Uleb(p);
-        SetRule(s, r, {valOffset, Sleb(p) * cie.dataAlign});
+        r = ULeb(p);
+        SetRule(s, r, {valOffset, SLeb(p) * cie.dataAlign});
         break;
       case 0x2E:
-        Uleb(p);
+        ULeb(p);
         break;
       case 0x2F:
-        r = Uleb(p);
-        SetRule(s, r, {offset, -static_cast<int64_t>(Uleb(p)) * cie.dataAlign});
+        r = ULeb(p);
+        SetRule(s, r, {offset, -static_cast<int64_t>(ULeb(p)) * cie.dataAlign});
         break;
       default:
         return false;
@@ -370,7 +349,7 @@ bool Eval(Byte p, uint64_t len, const Regs& regs, bool pushCfa, uint64_t cfa, ui
     }
     if (op >= 0x70 && op <= 0x8F) {  // breg0 .. breg31
       if (!Reg(op - 0x70, &a)) return false;
-      st[n++] = a + static_cast<uint64_t>(Sleb(p));
+      st[n++] = a + static_cast<uint64_t>(SLeb(p));
       continue;
     }
     if (op >= 0x50 && op <= 0x6F) {  // reg0 .. reg31
@@ -402,10 +381,10 @@ bool Eval(Byte p, uint64_t len, const Regs& regs, bool pushCfa, uint64_t cfa, ui
         st[n++] = Raw<uint64_t>(p);
         break;
       case 0x10:
-        st[n++] = Uleb(p);
+        st[n++] = ULeb(p);
         break;
       case 0x11:
-        st[n++] = static_cast<uint64_t>(Sleb(p));
+        st[n++] = static_cast<uint64_t>(SLeb(p));
         break;
       case 0x12:
         if (n < 1) return false;
@@ -465,7 +444,7 @@ bool Eval(Byte p, uint64_t len, const Regs& regs, bool pushCfa, uint64_t cfa, ui
         break;
       case 0x23:
         if (n < 1) return false;
-        st[n - 1] += Uleb(p);
+        st[n - 1] += ULeb(p);
         break;
       case 0x2F: {
         int16_t skip = Raw<int16_t>(p);
@@ -626,7 +605,7 @@ bool Step(const Regs& regs, uint64_t pc, uint64_t* cfa, Regs* caller) {
     return false;
   }
   if (pc < begin || pc >= begin + range) return false;
-  if (cie.aug) f += Uleb(f);
+  if (cie.aug) f += ULeb(f);
   State initial;
   if (!Run(cie.ins, cie.end, cie, 0, ~0ull, initial, initial)) return false;
   State s = initial;

@@ -2,11 +2,11 @@
 // attributes the table builder looks at; every other attribute is skipped by its form.
 #include "diagnostics/MekDebugScan.h"
 
-#include "diagnostics/MekDebugLeb.h"
-
 #include <dwarf.h>
 
 #include <cstring>
+
+#include "diagnostics/MekDebugLeb.h"
 
 namespace MekDebugScan {
 

@@ -1,7 +1,7 @@
 // Loading, measured in-process beside its floors: Parse against a plain scan of the same text,
 // LoadModelConfig against reading and parsing the file, LoadModelTextures against decoding
-// alone, and the texture loader's steps one by one (decode, convert, the pixel-by-pixel copy,
-// upload) so that each one's share shows. The sample model, and models made from it with 100
+// alone, and the texture loader's steps (decode, convert, LoadBitmap with its pixel-by-pixel
+// copy, upload) so that each one's share shows. The sample model, and models made from it with 100
 // times the frames or 100 times the text. GL runs on SDL's offscreen driver.
 #include <SDL.h>
 #include <SDL_image.h>
@@ -295,32 +295,18 @@ void BM_DecodeAndConvert(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeAndConvert)->Unit(benchmark::kMillisecond);
 
-// The converted surfaces of every image, made once.
-std::vector<std::unique_ptr<MekSDL::Surface>>& Converted() {
-  static std::vector<std::unique_ptr<MekSDL::Surface>> v = [] {
-    std::vector<std::unique_ptr<MekSDL::Surface>> r;
-    for (const std::string& f : images.decoded) {
-      std::u16string n = MekBase::FromBytes(f.c_str());
-      r.push_back(MekSDLImage::Load(n.c_str())->ConvertSurfaceFormat(MekSDL::ABGR8888, {}));
-    }
-    return r;
-  }();
-  return v;
-}
-
-// LoadBitmap's copy: every pixel through the surface's GetPixel into the array.
-void BM_PixelCopy(benchmark::State& state) {
+// LoadBitmap of every image: decode, convert, and the pixel-by-pixel copy into the array. Less
+// BM_DecodeAndConvert, what remains is the copy (with the array it fills).
+void BM_LoadBitmap(benchmark::State& state) {
   if (!Ready(state)) return;
-  auto& surfaces = Converted();
+  std::vector<std::u16string> names;
+  for (const std::string& f : images.decoded) names.push_back(MekBase::FromBytes(f.c_str()));
   int64_t pixels = 0;
   for (auto _ : state) {
-    for (auto& s : surfaces) {
-      int w = 0, h = 0;
-      s->GetSize(w, h);
-      Vec<uint32_t> rgba(static_cast<size_t>(w) * h);
-      size_t k = 0;
-      for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) rgba.data()[k++] = static_cast<uint32_t>(s->GetPixel(x, y));
+    for (const std::u16string& n : names) {
+      Vec<uint32_t> rgba;
+      int32_t w = 0, h = 0;
+      LoadBitmap(n.c_str(), rgba, w, h);
       benchmark::DoNotOptimize(rgba.data());
       pixels += static_cast<int64_t>(w) * h;
     }
@@ -328,9 +314,10 @@ void BM_PixelCopy(benchmark::State& state) {
   state.counters["pixels"] =
       benchmark::Counter(static_cast<double>(pixels), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_PixelCopy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadBitmap)->Unit(benchmark::kMillisecond);
 
-// The floor of the copy: the same pixels, row by row with memcpy.
+// The floor of the copy: the same pixels into an array of the same kind, row by row with
+// memcpy.
 void BM_PixelMemcpy(benchmark::State& state) {
   if (!Ready(state)) return;
   std::vector<SDL_Surface*> surfaces;
@@ -341,7 +328,7 @@ void BM_PixelMemcpy(benchmark::State& state) {
   }
   for (auto _ : state) {
     for (SDL_Surface* s : surfaces) {
-      std::vector<uint32_t> rgba(static_cast<size_t>(s->w) * s->h);
+      Vec<uint32_t> rgba(static_cast<size_t>(s->w) * s->h);
       for (int y = 0; y < s->h; ++y)
         std::memcpy(rgba.data() + static_cast<size_t>(y) * s->w,
                     static_cast<const uint8_t*>(s->pixels) + static_cast<size_t>(y) * s->pitch,

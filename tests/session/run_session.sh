@@ -2,9 +2,10 @@
 # One whole editor session under Valgrind's memcheck on the X display in DISPLAY: start on a
 # copy of the sample model, step through animations, frames and weapons, edit points with keys,
 # clicks and a drag, turn the flag, play, resize, save, reload the model and the textures, edit
-# and save again, quit. Passes when the editor ends with status 0, both saves reached the disk,
-# and memcheck found no invalid access, no use of undefined values and nothing definitely lost
-# outside what suppressions.supp names (Mesa, SDL, X, D-Bus and the C library's loader).
+# and save again, quit. Passes when the editor ends with status 0, both saves reached the disk
+# (MODEL.txt replaced each time), and memcheck found no invalid access, no use of undefined
+# values and nothing definitely lost outside what suppressions.supp names (Mesa, libglvnd, SDL's
+# D-Bus connection, the one GL context, the C library's loader).
 # Usage: run_session.sh <editor> <sample data dir> <suppressions> [valgrind options...]
 # Exit 0 on success, 1 on failure, 77 when there is no display or no valgrind/xdotool.
 set -uo pipefail
@@ -23,8 +24,6 @@ cleanup() {
 trap cleanup EXIT
 cp -r "$data" "$tmp/data"
 model="$tmp/data/models/ranger/TEXT/MODEL.txt"
-orig="$tmp/MODEL.orig"
-cp "$model" "$orig"
 
 fail() {
   echo "FAIL: $*"
@@ -47,6 +46,7 @@ GALLIUM_DRIVER=softpipe LIBGL_ALWAYS_SOFTWARE=1 MESA_SHADER_CACHE_DISABLE=true \
   --suppressions="$supp" --log-file="$tmp/vg.%p.log" "$@" \
   "$editor" models/ranger >"$tmp/log" 2>&1 &
 pid=$!
+t0=$SECONDS
 
 win=""
 for _ in $(seq 600); do
@@ -56,6 +56,7 @@ for _ in $(seq 600); do
   sleep 0.5
 done
 [ -n "$win" ] || fail "the editor window did not appear within 300 s"
+echo "window after $(( SECONDS - t0 )) s"
 sleep 2
 
 # Under memcheck a frame takes far longer than 27 ms: every action gets its time.
@@ -72,18 +73,24 @@ click() {
   xdotool click 1
   pause
 }
-# Waits up to 60 s for MODEL.txt to differ from the copy in $1; then keeps the new state there.
-saved() {
-  for _ in $(seq 120); do
-    if ! cmp -s "$model" "$1"; then
+# A save puts a new file in place of MODEL.txt: its inode changes. Waits up to 120 s for that,
+# asking once more after 60 s (a key typed while another test's window held the focus is lost).
+inode() { stat -c %i "$model" 2>/dev/null; }
+save() {
+  local before
+  before=$(inode)
+  key ctrl+s
+  for i in $(seq 240); do
+    if [ "$(inode)" != "$before" ]; then
       sleep 0.5
-      grep -q '^\[Model\]' "$model" || fail "the saved MODEL.txt has no [Model] section"
-      cp "$model" "$1"
+      grep -q '^\[Model\]' "$model" || fail "$1: the saved MODEL.txt has no [Model] section"
+      echo "$1 after $(( SECONDS - t0 )) s"
       return 0
     fi
+    [ "$i" -eq 120 ] && key ctrl+s
     sleep 0.5
   done
-  fail "$2: MODEL.txt did not change within 60 s"
+  fail "$1: MODEL.txt was not replaced within 120 s"
 }
 
 focus
@@ -107,22 +114,20 @@ key grave e e q Left Up grave
 key space
 sleep 2
 key space r b 1 4
-key ctrl+equal ctrl+minus shift_R+equal shift_R+minus
+key ctrl+equal ctrl+minus Shift_R+equal Shift_R+minus
 # A resize and back.
 xdotool windowsize "$win" 800 600
 sleep 2
 xdotool windowsize "$win" 640 480
 sleep 2
-key ctrl+s
-saved "$orig" "first save"
+save "first save"
 # Reload the model, the textures, edit and save again (back in WalkAnim: Die1Anim has no points).
 key ctrl+o
 sleep 2
 key ctrl+r
 sleep 2
 key bracketleft Return 5 Down Down
-key ctrl+s
-saved "$orig" "second save"
+save "second save"
 key ctrl+q
 
 # The end includes memcheck's leak search.
@@ -135,6 +140,7 @@ wait "$pid"
 status=$?
 pid=""
 [ "$status" -eq 0 ] || fail "exit status $status, expected 0"
+echo "ended after $(( SECONDS - t0 )) s"
 
 main_log=$(grep -l "Parent PID: $$" "$tmp"/vg.*.log 2>/dev/null | head -n 1)
 [ -n "$main_log" ] || main_log=$(ls "$tmp"/vg.*.log | head -n 1)

@@ -1,4 +1,5 @@
-// Every saved input of every fuzz target, run as an ordinary test: the seeds, and the inputs that
+// Every saved input of every fuzz target, run as an ordinary test: the seeds (written by hand, and
+// the "found-" inputs that longer fuzzing runs kept for new coverage, merged), and the inputs that
 // once broke a property (regressions/), which must keep passing in every build.
 #include <gtest/gtest.h>
 

@@ -1,13 +1,14 @@
 // Loading, measured in-process beside its floors: Parse against a plain scan of the same text,
 // LoadModelConfig against reading and parsing the file, LoadModelTextures against decoding
-// alone, and the texture loader's steps (decode, convert, LoadBitmap with its pixel-by-pixel
-// copy, upload) so that each one's share shows. The sample model, and models made from it with 100
+// alone, LoadBitmap split into its decode, conversion and pixel-by-pixel copy, the copy against
+// memcpy, and the upload, so that each step's share shows. The sample model, and models made from it with 100
 // times the frames or 100 times the text. GL runs on SDL's offscreen driver.
 #include <SDL.h>
 #include <SDL_image.h>
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -282,37 +283,70 @@ void BM_DecodeOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeOnly)->Unit(benchmark::kMillisecond);
 
-// Decoded and converted to ABGR8888, as LoadBitmap does before its copy.
-void BM_DecodeAndConvert(benchmark::State& state) {
-  if (!Ready(state)) return;
-  for (auto _ : state) {
-    for (const std::string& f : images.decoded) {
-      SDL_Surface* s = IMG_Load(f.c_str());
-      SDL_FreeSurface(SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ABGR8888, 0));
-      SDL_FreeSurface(s);
-    }
-  }
-}
-BENCHMARK(BM_DecodeAndConvert)->Unit(benchmark::kMillisecond);
+// Times the image service's decode and the conversion of what it decoded, inside LoadBitmap.
+// The converted surface is handed on as the service made it, so the copy runs unchanged.
+double decodeSeconds = 0, convertSeconds = 0;
 
-// LoadBitmap of every image: decode, convert, and the pixel-by-pixel copy into the array. Less
-// BM_DecodeAndConvert, what remains is the copy (with the array it fills).
+double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+struct TimedSurface : MekSDL::Surface {
+  std::unique_ptr<MekSDL::Surface> inner;
+  explicit TimedSurface(std::unique_ptr<MekSDL::Surface> s) : inner(std::move(s)) {}
+  std::unique_ptr<MekSDL::Surface> ConvertSurfaceFormat(uint32_t format,
+                                                        MekBase::Set flags) override {
+    double t = Now();
+    std::unique_ptr<MekSDL::Surface> r = inner->ConvertSurfaceFormat(format, flags);
+    convertSeconds += Now() - t;
+    return r;
+  }
+  int32_t GetPixel(int x, int y) override { return inner->GetPixel(x, y); }
+  void GetSize(int& w, int& h) override { inner->GetSize(w, h); }
+};
+
+struct TimedImages : MekSDLImage::Hook {
+  MekSDLImage::Hook* real = nullptr;
+  std::unique_ptr<MekSDL::Surface> Load(const char16_t* file) override {
+    double t = Now();
+    std::unique_ptr<MekSDL::Surface> s = real->Load(file);
+    decodeSeconds += Now() - t;
+    if (!s) return nullptr;
+    return std::make_unique<TimedSurface>(std::move(s));
+  }
+  std::unique_ptr<MekSDL::Surface> LoadRW(const std::shared_ptr<MekSDL::RWops>& src,
+                                          bool freesrc) override {
+    return real->LoadRW(src, freesrc);
+  }
+  MekBase::Set WasInit(MekBase::Set flags) override { return real->WasInit(flags); }
+};
+
+// LoadBitmap of every image, split in the same iterations into the decode, the conversion and
+// the rest: the array and the pixel-by-pixel copy into it.
 void BM_LoadBitmap(benchmark::State& state) {
   if (!Ready(state)) return;
   std::vector<std::u16string> names;
   for (const std::string& f : images.decoded) names.push_back(MekBase::FromBytes(f.c_str()));
-  int64_t pixels = 0;
+  TimedImages timed;
+  timed.real = images.real;
+  MekSDLImage::SetHook(&timed);
+  decodeSeconds = convertSeconds = 0;
+  double total = 0;
   for (auto _ : state) {
+    double t = Now();
     for (const std::u16string& n : names) {
       Vec<uint32_t> rgba;
       int32_t w = 0, h = 0;
       LoadBitmap(n.c_str(), rgba, w, h);
       benchmark::DoNotOptimize(rgba.data());
-      pixels += static_cast<int64_t>(w) * h;
     }
+    total += Now() - t;
   }
-  state.counters["pixels"] =
-      benchmark::Counter(static_cast<double>(pixels), benchmark::Counter::kAvgIterations);
+  MekSDLImage::SetHook(&images);
+  double n = static_cast<double>(state.iterations());
+  state.counters["decode_us"] = 1e6 * decodeSeconds / n;
+  state.counters["convert_us"] = 1e6 * convertSeconds / n;
+  state.counters["copy_us"] = 1e6 * (total - decodeSeconds - convertSeconds) / n;
 }
 BENCHMARK(BM_LoadBitmap)->Unit(benchmark::kMillisecond);
 

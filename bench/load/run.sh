@@ -23,6 +23,9 @@ for f in sys.argv[1:]:
         if b.get("aggregate_name") == "median":
             scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3}[b["time_unit"]]
             t[b["run_name"]] = b["real_time"] * scale
+            for k in ("decode_us", "convert_us", "copy_us"):
+                if k in b:
+                    t[b["run_name"] + ":" + k] = b[k]
 def us(x):
     return f"{x/1000:8.2f} ms" if x >= 1000 else f"{x:8.1f} us"
 rows = [
@@ -36,12 +39,11 @@ rows = [
     ("LoadModelConfig, sample with images", "BM_LoadModelConfig", "ReadText + Parse + decode",
      ["BM_ReadAndParse/0", "BM_DecodeOnly"]),
     ("LoadModelTextures, sample", "BM_LoadModelTextures", "decode alone", ["BM_DecodeOnly"]),
-    ("  its pixel copy (LoadBitmap - decode+conv)", "copy", "memcpy of the rows", ["BM_PixelMemcpy"]),
+    ("  LoadBitmap's pixel-by-pixel copy", "copy", "memcpy of the rows", ["BM_PixelMemcpy"]),
     ("Draw, sample (finished by GL)", "BM_Draw/process_time/real_time", "empty picture",
      ["BM_EmptyPicture/process_time/real_time"]),
 ]
-if "BM_LoadBitmap" in t and "BM_DecodeAndConvert" in t:
-    t["copy"] = t["BM_LoadBitmap"] - t["BM_DecodeAndConvert"]
+t["copy"] = t.get("BM_LoadBitmap:copy_us", 0)
 print(f"{'figure':44} {'time':>11}   {'floor':28} {'floor time':>11}  ratio")
 for name, fig, floor, parts in rows:
     if fig not in t or not all(p in t for p in parts):
@@ -51,11 +53,13 @@ for name, fig, floor, parts in rows:
     print(f"{name:44} {us(t[fig])}   {floor:28} {us(f)}  {t[fig]/f:5.1f}")
 lt = t.get("BM_LoadModelTextures")
 if lt:
-    print("\nshares of LoadModelTextures (steps measured alone):")
-    for name, k in [("decode", "BM_DecodeOnly"), ("decode + convert", "BM_DecodeAndConvert"),
-                    ("LoadBitmap", "BM_LoadBitmap"),
-                    ("  its copy (less decode + convert)", "copy"),
-                    ("upload (CreateTexture)", "BM_Upload")]:
+    print("\nshares of LoadModelTextures:")
+    for name, k in [("LoadBitmap of every image", "BM_LoadBitmap"),
+                    ("  decode (timed inside)", "BM_LoadBitmap:decode_us"),
+                    ("  convert (timed inside)", "BM_LoadBitmap:convert_us"),
+                    ("  array and pixel-by-pixel copy", "BM_LoadBitmap:copy_us"),
+                    ("upload (CreateTexture), alone", "BM_Upload"),
+                    ("decode alone (SDL2_image)", "BM_DecodeOnly")]:
         if k in t:
             print(f"  {name:36} {us(t[k])}  {100*t[k]/lt:5.1f} %")
 if "BM_DrawCommands" in t:

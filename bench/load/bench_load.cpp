@@ -1,8 +1,8 @@
 // Loading, measured in-process beside its floors: Parse against a plain scan of the same text,
 // LoadModelConfig against reading and parsing the file, LoadModelTextures against decoding
 // alone, LoadBitmap split into its decode, conversion and pixel-by-pixel copy, the copy against
-// memcpy, and the upload, so that each step's share shows. The sample model, and models made from it with 100
-// times the frames or 100 times the text. GL runs on SDL's offscreen driver.
+// memcpy, and the upload, so that each step's share shows. The sample model, and models made
+// from it with 100 times the frames or 100 times the text. GL runs on SDL's offscreen driver.
 #include <SDL.h>
 #include <SDL_image.h>
 #include <benchmark/benchmark.h>

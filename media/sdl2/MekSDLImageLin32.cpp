@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include <cstdint>
 #include <string>
 
 #include "media/sdl2/MekSDLLin32.h"
@@ -73,6 +74,33 @@ SDL_Surface* LoadTga(const char* path) {
   return s;
 }
 
+// A decoder allocates the whole picture its header declares before it reads any pixel, so a
+// small file declaring a huge size would take gigabytes. Sprites and sheets stay far below this.
+constexpr uint64_t maxPixels = uint64_t{1} << 25;
+
+uint32_t Be32(const unsigned char* p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+// False when the header of a PNG or TGA file declares more pixels than maxPixels.
+bool SizeAcceptable(const std::string& path, bool tga) {
+  SDL_RWops* f = SDL_RWFromFile(path.c_str(), "rb");
+  if (f == nullptr) return true;  // the decoder reports what it cannot open
+  unsigned char h[24] = {};
+  size_t n = SDL_RWread(f, h, 1, sizeof h);
+  SDL_RWclose(f);
+  static const unsigned char png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  uint64_t w = 0, ht = 0;
+  if (n >= 24 && SDL_memcmp(h, png, sizeof png) == 0) {
+    w = Be32(h + 16);
+    ht = Be32(h + 20);
+  } else if (tga && n >= 16) {
+    w = uint64_t{h[12]} | uint64_t{h[13]} << 8;
+    ht = uint64_t{h[14]} | uint64_t{h[15]} << 8;
+  }
+  return w * ht <= maxPixels;
+}
+
 }  // namespace
 
 void Start() {
@@ -85,7 +113,9 @@ void Fin() { IMG_Quit(); }
 
 std::unique_ptr<MekSDL::Surface> Hook::Load(const char16_t* file) {
   std::string path = MekBase::ToBytes(file);
-  if (IsTga(path)) return MekSDLLin32::NewSurface(LoadTga(path.c_str()));
+  bool tga = IsTga(path);
+  if (!SizeAcceptable(path, tga)) return nullptr;
+  if (tga) return MekSDLLin32::NewSurface(LoadTga(path.c_str()));
   return MekSDLLin32::NewSurface(IMG_Load(path.c_str()));
 }
 

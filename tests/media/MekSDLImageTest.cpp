@@ -195,6 +195,12 @@ TEST_F(MekSDLImageTest, BrokenOrMissingFilesGiveNoSurface) {
   EXPECT_EQ(MekSDLImage::Load(u""), nullptr);
 }
 
+TEST_F(MekSDLImageTest, FilesDeclaringHugeSizesAreRefusedUndecoded) {
+  for (const char* name : {"huge.png", "huge.tga"}) {
+    EXPECT_EQ(MekSDLImage::Load(Path(name).c_str()), nullptr) << name << ": got a surface";
+  }
+}
+
 TEST_F(MekSDLImageTest, LoadKeepsTheLow8BitsOfEachCharacter) {
   fs::copy_file(dir / "one.png", dir / "\xE9.png", fs::copy_options::overwrite_existing);
   std::u16string latin1 = MekBase::FromBytes(dir.string().c_str()) + u"/\u00E9.png";

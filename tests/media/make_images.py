@@ -88,5 +88,11 @@ def main():
     with open(os.path.join(out, "garbage.png"), "wb") as f:
         f.write(bytes((i * 7 + 3) % 256 for i in range(300)))
 
+    # Complete, valid files of 6000 x 6000 pixels (36 million, more than an editor picture may
+    # have): a few hundred kilobytes that a decoder would turn into 144 MB and more.
+    huge = Image.new("L", (6000, 6000))
+    huge.save(os.path.join(out, "huge.png"))
+    huge.save(os.path.join(out, "huge.tga"), compression="tga_rle")
+
 
 main()

@@ -165,6 +165,10 @@ Compare CompareCell(Display* d, Window w, const Sheet& sh, int wx, int wy, int t
   return res;
 }
 
+// Other tests open and close windows on the same display while this one walks the window
+// tree: a window that is gone by the time it is asked about is simply not the editor's.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
 class RunningEditor : public ::testing::Test {
  protected:
   Display* d = nullptr;
@@ -174,6 +178,7 @@ class RunningEditor : public ::testing::Test {
   void SetUp() override {
     d = XOpenDisplay(nullptr);
     ASSERT_NE(d, nullptr) << "no X display (DISPLAY=" << (getenv("DISPLAY") ?: "") << ")";
+    XSetErrorHandler(IgnoreXError);
     ASSERT_TRUE(fs::exists(dataDir / "models/ranger/TEXT/MODEL.txt")) << "no sample model";
     Launch l;
     l.exe = exe;

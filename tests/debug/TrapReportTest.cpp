@@ -3,6 +3,7 @@
 // of a fault the full report cannot take, and agreement with what gdb shows for the same fault.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -115,13 +116,16 @@ Ended Trap(const std::vector<std::string>& args, RunOptions opt = {}) {
   return TrapTest::Run(argv, opt);
 }
 
-// Sends SIGINT once the program has written "ready", through kill as a terminal would.
+// Sends SIGINT once the program has written "ready", through kill as a terminal would. The
+// line end arrives before the log has finished syncing it: a short wait lets the program reach
+// what it does after the line.
 RunOptions Interrupt() {
   RunOptions opt;
   bool sent = false;
   opt.onOutput = [sent](pid_t pid, const std::string& out) mutable {
     if (!sent && out.find("ready\n") != std::string::npos) {
       sent = true;
+      usleep(50 * 1000);
       kill(pid, SIGINT);
     }
   };

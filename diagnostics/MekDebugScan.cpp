@@ -12,6 +12,10 @@ namespace MekDebugScan {
 
 namespace {
 
+// The attribute by which a definition names the declaration it completes (a member function's
+// code, its declaration in the class); <dwarf.h> calls it after the DWARF standard's word.
+constexpr int atCompletes = 0x47;
+
 using MekDebugLeb::SLeb;
 using MekDebugLeb::ULeb;
 
@@ -74,7 +78,7 @@ bool Wanted(uint32_t name) {
     case DW_AT_low_pc:
     case DW_AT_ranges:
     case DW_AT_declaration:
-    case DW_AT_specification:
+    case atCompletes:
     case DW_AT_abstract_origin:
     case DW_AT_export_symbols:
     case DW_AT_stmt_list:
@@ -386,7 +390,7 @@ bool Scanner::Read(const Cu& cu, const uint8_t*& p, Raw* d) {
       case DW_AT_declaration:
         d->decl = v != 0;
         break;
-      case DW_AT_specification:
+      case atCompletes:
         d->spec = v;
         break;
       case DW_AT_abstract_origin:

@@ -1,10 +1,10 @@
 // The process entry: brings the services up in their order, then runs the editor.
 #include "config/GbRandom.h"
-#include "diagnostics/MekBase.h"
+#include "base/MekBase.h"
 #include "diagnostics/MekDebug.h"
 #include "diagnostics/MekLog.h"
 #include "editor/GbModelEdit.h"
-#include "media/sdl2/MekGLLin32.h"
+#include "media/gl/MekGLLin32.h"
 #include "media/sdl2/MekSDLImageLin32.h"
 #include "media/sdl2/MekSDLLin32.h"
 

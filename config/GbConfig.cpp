@@ -5,7 +5,7 @@
 #include <cwctype>
 #include <string>
 
-#include "diagnostics/MekBase.h"
+#include "base/MekBase.h"
 
 namespace GbConfig {
 

@@ -9,7 +9,7 @@
 
 #include <new>
 
-#include "diagnostics/MekBase.h"
+#include "base/MekBase.h"
 
 namespace GbUtils {
 

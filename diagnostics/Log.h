@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "diagnostics/MekBase.h"
+#include "base/MekBase.h"
 
 namespace Log {
 

@@ -19,7 +19,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "diagnostics/MekBase.h"
+#include "base/MekBase.h"
 #include "diagnostics/MekDebugMem.h"
 #include "diagnostics/MekDebugShow.h"
 #include "diagnostics/MekDebugSym.h"

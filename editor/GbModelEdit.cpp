@@ -5,7 +5,7 @@
 
 #include "config/GbRandom.h"
 #include "diagnostics/Log.h"
-#include "diagnostics/MekBase.h"
+#include "base/MekBase.h"
 #include "diagnostics/MekDebug.h"
 #include "media/MekGL.h"
 #include "media/MekSDL.h"

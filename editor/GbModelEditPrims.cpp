@@ -1,6 +1,6 @@
 // The drawing primitives: textured sprites, text in the bitmap font, lines and outlines. Each
 // sets the state it needs, draws at once, and leaves blending and texturing off.
-#include "diagnostics/MekBase.h"
+#include "base/MekBase.h"
 #include "editor/GbModelEdit.h"
 #include "media/MekGL.h"
 

@@ -12,7 +12,7 @@
 #include "config/GbConfig.h"
 #include "config/GbUtils.h"
 #include "diagnostics/Log.h"
-#include "diagnostics/MekBase.h"
+#include "base/MekBase.h"
 #include "editor/GbModelEdit.h"
 
 namespace GbModelEdit {

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "config/GbConfig.h"
-#include "diagnostics/MekBase.h"
+#include "base/MekBase.h"
 
 namespace MekSDL {
 struct Window;

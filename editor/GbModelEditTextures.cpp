@@ -4,7 +4,7 @@
 #include <string>
 
 #include "diagnostics/Log.h"
-#include "diagnostics/MekBase.h"
+#include "base/MekBase.h"
 #include "editor/GbModelEdit.h"
 #include "media/MekGL.h"
 #include "media/MekSDL.h"

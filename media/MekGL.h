@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "diagnostics/MekBase.h"
+#include "base/MekBase.h"
 
 // The registry's opaque handle types, declared where the C headers declare them (the global
 // namespace) so that a forwarder's type is exactly the type of the C prototype.

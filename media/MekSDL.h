@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "diagnostics/MekBase.h"
+#include "base/MekBase.h"
 
 namespace MekSDL {
 

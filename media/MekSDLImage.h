@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "diagnostics/MekBase.h"
+#include "base/MekBase.h"
 #include "media/MekSDL.h"
 
 namespace MekSDLImage {

@@ -25,7 +25,7 @@
 #include "media/MekGL.h"
 #include "media/MekSDL.h"
 #include "media/MekSDLImage.h"
-#include "media/sdl2/MekGLLin32.h"
+#include "media/gl/MekGLLin32.h"
 #include "media/sdl2/MekSDLImageLin32.h"
 #include "media/sdl2/MekSDLLin32.h"
 

@@ -1,9 +1,8 @@
-# The GL binding: the front MekGL, its back-end MekGLLin32 and the part generated from the
+# The GL binding's back-end MekGLLin32 and the part generated from the
 # Khronos registry by tools/gen_gl.py (the list of generated files comes with them).
 include(${CMAKE_CURRENT_LIST_DIR}/generated/sources.cmake)
 target_sources(mek_media PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/../MekGL.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../sdl2/MekGLLin32.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MekGLLin32.cpp
   ${MEKGL_GENERATED_SOURCES}
 )
 # The thousands of one-line generated functions have no variables worth describing: line tables

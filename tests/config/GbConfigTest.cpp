@@ -12,7 +12,7 @@
 
 #include "config/GbConfig.h"
 #include "config/GbUtils.h"
-#include "diagnostics/MekBase.h"
+#include "base/MekBase.h"
 
 namespace {
 

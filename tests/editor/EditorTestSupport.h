@@ -12,7 +12,7 @@
 #include "editor/GbModelEdit.h"
 #include "media/MekGL.h"
 #include "media/MekSDL.h"
-#include "media/sdl2/MekGLLin32.h"
+#include "media/gl/MekGLLin32.h"
 #include "media/sdl2/MekSDLImageLin32.h"
 #include "media/sdl2/MekSDLLin32.h"
 

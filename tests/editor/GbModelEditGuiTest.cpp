@@ -12,7 +12,7 @@
 #include "ProcessSupport.h"
 #include "config/GbConfig.h"
 #include "config/GbUtils.h"
-#include "diagnostics/MekBase.h"
+#include "base/MekBase.h"
 
 // Last: Xlib's macros (Bool, None, Status) would clash with names in the headers above.
 #include <X11/Xatom.h>

@@ -12,7 +12,7 @@
 #include <memory>
 #include <sstream>
 
-#include "diagnostics/MekBase.h"
+#include "base/MekBase.h"
 #include "editor/GbModelEdit.h"
 #include "media/MekSDLImage.h"
 

@@ -7,7 +7,7 @@
 
 #include "config/GbConfig.h"
 #include "config/GbUtils.h"
-#include "diagnostics/MekBase.h"
+#include "base/MekBase.h"
 #include "editor/GbModelEdit.h"
 #include "tests/fuzz/FuzzSupport.h"
 

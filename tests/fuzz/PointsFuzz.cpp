@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "config/GbConfig.h"
-#include "diagnostics/MekBase.h"
+#include "base/MekBase.h"
 #include "editor/GbModelEdit.h"
 #include "tests/fuzz/FuzzSupport.h"
 

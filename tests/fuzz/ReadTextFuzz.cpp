@@ -3,7 +3,7 @@
 #include <string>
 
 #include "config/GbUtils.h"
-#include "diagnostics/MekBase.h"
+#include "base/MekBase.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 namespace Fuzz {

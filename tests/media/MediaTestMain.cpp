@@ -4,7 +4,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include "diagnostics/MekBase.h"
+#include "base/MekBase.h"
 #include "tests/media/MediaTest.h"
 
 void MediaTest::Drain() {

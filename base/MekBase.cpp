@@ -1,5 +1,5 @@
 // The shared basics: texts, the orderly end, and the plain form of a failed check.
-#include "diagnostics/MekBase.h"
+#include "base/MekBase.h"
 
 #include <signal.h>
 #include <ucontext.h>

@@ -20,7 +20,7 @@
 #include "media/MekSDL.h"
 #include "media/sdl2/MekSDLImageLin32.h"
 #include "media/sdl2/MekSDLLin32.h"
-#include "tests/scene/SceneSupport.h"
+#include "tests/editor/SceneSupport.h"
 
 namespace {
 
@@ -527,7 +527,7 @@ bool Exists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
-class SaveTest : public InputTest {
+class SaveKey : public InputTest {
  protected:
   std::string dir;
   void SetUp() override {
@@ -553,7 +553,7 @@ class SaveTest : public InputTest {
   std::string ModelFile() const { return dir + "/TEXT/MODEL.txt"; }
 };
 
-TEST_F(SaveTest, LeftCtrlSWritesTheDescriptionIntoTheModelDirectory) {
+TEST_F(SaveKey, LeftCtrlSWritesTheDescriptionIntoTheModelDirectory) {
   Key(MekSDL::S, lctrl);
   std::string expected =
       "[Model]\r\nversion=1\r\nflag_point=-3:40\r\nflag_angle=341\r\n\r\n"
@@ -566,7 +566,7 @@ TEST_F(SaveTest, LeftCtrlSWritesTheDescriptionIntoTheModelDirectory) {
   EXPECT_FALSE(quit);
 }
 
-TEST_F(SaveTest, SWithTheOtherModifiersDoesNotSave) {
+TEST_F(SaveKey, SWithTheOtherModifiersDoesNotSave) {
   struct Case {
     const char* name;
     Set mod;
@@ -582,7 +582,7 @@ TEST_F(SaveTest, SWithTheOtherModifiersDoesNotSave) {
   }
 }
 
-TEST_F(SaveTest, SaveWithoutADescriptionWritesNothingAndGoesOn) {
+TEST_F(SaveKey, SaveWithoutADescriptionWritesNothingAndGoesOn) {
   conf.reset();
   Snapshot before = Capture();
   Key(MekSDL::S, lctrl);

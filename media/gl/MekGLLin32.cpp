@@ -1,6 +1,6 @@
 // The GL binding's back-end: start, resolution and the report of a command without an entry
 // point. The operations and the tables are generated (media/gl/generated/MekGLLin32*.cpp).
-#include "media/sdl2/MekGLLin32.h"
+#include "media/gl/MekGLLin32.h"
 
 #include <string>
 

@@ -15,7 +15,7 @@
 #include <memory>
 
 #include "diagnostics/Log.h"
-#include "diagnostics/MekBase.h"
+#include "base/MekBase.h"
 #include "diagnostics/MekDebug.h"
 #include "diagnostics/MekLog.h"
 

@@ -8,7 +8,7 @@
 
 #include "editor/GbModelEdit.h"
 #include "media/MekGL.h"
-#include "tests/scene/SceneSupport.h"
+#include "tests/editor/SceneSupport.h"
 
 namespace {
 

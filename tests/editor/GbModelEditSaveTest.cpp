@@ -8,7 +8,7 @@
 #include <sys/resource.h>
 
 #include "config/GbUtils.h"
-#include "tests/modelfile/ModelFixture.h"
+#include "tests/editor/ModelFixture.h"
 
 #ifndef GB_MODELFILE_DATA
 #error "GB_MODELFILE_DATA names the fixture directory"

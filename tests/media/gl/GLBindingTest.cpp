@@ -13,7 +13,7 @@
 #include "diagnostics/Log.h"
 #include "media/MekGL.h"
 #include "media/gl/MekGLLin32Table.h"
-#include "media/sdl2/MekGLLin32.h"
+#include "media/gl/MekGLLin32.h"
 
 using namespace MekGL;
 

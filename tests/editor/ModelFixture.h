@@ -20,7 +20,7 @@
 
 #include "config/GbConfig.h"
 #include "diagnostics/Log.h"
-#include "diagnostics/MekBase.h"
+#include "base/MekBase.h"
 #include "editor/GbModelEdit.h"
 #include "media/MekSDLImage.h"
 

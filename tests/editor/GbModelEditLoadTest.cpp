@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "tests/modelfile/ModelFixture.h"
+#include "tests/editor/ModelFixture.h"
 
 namespace modelfile {
 namespace {

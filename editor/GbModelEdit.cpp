@@ -210,8 +210,19 @@ bool TakeArgument() {
   return true;
 }
 
-// GL attributes, window, context and the GL binding. False after the message of the step that
-// failed; a failed step stops the sequence.
+void Loop() {
+  EventHandler handler;
+  while (!quit) {
+    while (MekSDL::HandleEvent(handler)) {
+    }
+    Update();
+    Draw();
+    MekSDL::Delay(27);
+  }
+}
+
+}  // namespace
+
 bool OpenGL() {
   if (!MekSDL::GLSetAttribute(MekSDL::GL_CONTEXT_MAJOR_VERSION, 1)) {
     Fail(u"^0: can't set major context version");
@@ -239,19 +250,6 @@ bool OpenGL() {
   MekBase::AtEnd(ReleaseTextures);
   return true;
 }
-
-void Loop() {
-  EventHandler handler;
-  while (!quit) {
-    while (MekSDL::HandleEvent(handler)) {
-    }
-    Update();
-    Draw();
-    MekSDL::Delay(27);
-  }
-}
-
-}  // namespace
 
 void Main() {
   // Entered again after a trap report: that run is over.

@@ -25,6 +25,9 @@ struct EventHandler : MekSDL::EventHandler {
 void Init();
 void InitWeap(int i, const char16_t* name, int32_t x, int32_t y);
 void Main();  // never returns: ends the process with its status
+// The start step after the argument: GL attributes, window, context and the GL binding. False
+// after the one-line message of the step that failed; a failed step stops the sequence.
+bool OpenGL();
 void Setup();
 void Update();
 
@@ -54,6 +57,9 @@ bool UpdateConfig();
 // false (after one log line) when the tree could not be saved; the file is then unchanged, unless
 // only the sync of its directory failed after the new file was put in place
 bool WriteConfig(const GbConfig::Config& c, const char16_t* path);
+// The save command: the points into the description, then the description into
+// srcPath/TEXT/MODEL.txt. False (after the log line saying why) when nothing was saved.
+bool SaveModel();
 
 // ---- textures ----
 // On failure rgba is empty and w, h are 0.

@@ -42,14 +42,6 @@ void StepAnim(int32_t d) {
   curDelay = 0;
 }
 
-void Save() {
-  if (!UpdateConfig()) return;
-  if (!conf) return;  // nothing was ever loaded and nothing was made to write
-  std::u16string path(srcPath);
-  path += u"/TEXT/MODEL.txt";
-  WriteConfig(*conf, path.c_str());
-}
-
 // Right Shift held.
 void TextScaleKey(int32_t sc) {
   switch (sc) {
@@ -77,7 +69,7 @@ void CommandKey(int32_t sc) {
       LoadModelTextures();
       break;
     case MekSDL::S:
-      Save();
+      SaveModel();
       break;
     case MekSDL::Minus:
       mdlScale = std::max(mdlScale - 1, 1);

@@ -271,4 +271,11 @@ bool WriteConfig(const GbConfig::Config& c, const char16_t* path) {
   return true;
 }
 
+bool SaveModel() {
+  if (!UpdateConfig()) return false;
+  std::u16string path(srcPath);
+  path += u"/TEXT/MODEL.txt";
+  return WriteConfig(*conf, path.c_str());
+}
+
 }  // namespace GbModelEdit

@@ -9,6 +9,7 @@ LoaderHook* loader = nullptr;
 
 void SetHook(Hook* h) {
   MEK_CHECK(h != nullptr, 20);
+  MEK_CHECK(hook == nullptr, 21);
   hook = h;
 }
 

@@ -72,8 +72,9 @@ struct LoaderHook : MekBase::Hook {
 extern Hook* hook;          // the installed back-end, null until one is installed
 extern LoaderHook* loader;  // the installed loader, null until the application installs one
 
-// Each requires its object (check 20).
+// Installs the back-end once: `h` not null (20), none installed before (21).
 void SetHook(Hook* h);
+// Installs the application's loader: `h` not null (20).
 void SetLoaderHook(LoaderHook* h);
 
 // Resolves all commands: requires a hook (check 20) and a loader (check 21). GL commands may be

@@ -16,6 +16,7 @@ Hook& Installed() {
 
 void SetHook(Hook* h) {
   MEK_CHECK(h != nullptr, 20);
+  MEK_CHECK(hook == nullptr, 21);
   hook = h;
 }
 

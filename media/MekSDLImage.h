@@ -25,7 +25,7 @@ struct Hook : MekBase::Hook {
 // The installed back-end, null until one is installed.
 extern Hook* hook;
 
-// Installs the back-end: `h` not null (20).
+// Installs the back-end once: `h` not null (20), none installed before (21).
 void SetHook(Hook* h);
 
 // Each requires an installed hook (20).

@@ -5,16 +5,13 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "config/GbRandom.h"
 #include "editor/GbModelEdit.h"
 #include "media/MekGL.h"
 #include "media/MekSDL.h"
-#include "media/gl/MekGLLin32.h"
-#include "media/sdl2/MekSDLImageLin32.h"
-#include "media/sdl2/MekSDLLin32.h"
+#include "tests/support/GL.h"
 
 #ifndef GB_DATA_DIR
 #error GB_DATA_DIR must name the sample data directory
@@ -24,43 +21,15 @@ namespace {
 
 using namespace GbModelEdit;
 
-// Hands the drawable size on and leaves the picture in the back buffer.
-struct NoSwapWindow : MekSDL::Window {
-  std::shared_ptr<MekSDL::Window> inner;
-  void Destroy() override {}
-  std::shared_ptr<MekSDL::GLContext> GLCreateContext() override { return nullptr; }
-  void GLGetDrawableSize(int& w, int& h) override { inner->GLGetDrawableSize(w, h); }
-  bool GLMakeCurrent(const std::shared_ptr<MekSDL::GLContext>&) override { return true; }
-  void GLSwap() override {}
-  uint32_t GetID() override { return inner->GetID(); }
-  void Hide() override {}
-  bool SetInputFocus() override { return true; }
-  void Show() override {}
-};
-
-std::shared_ptr<MekSDL::Window> realWindow;
-
-// The editor as Main leaves it before its loop, on the sample model.
+// The editor as Main leaves it before its loop, on the sample model, with a window that leaves
+// the picture in the back buffer.
 bool Start() {
-  setenv("SDL_VIDEODRIVER", "offscreen", 0);
-  MekSDLLin32::Start();
-  MekSDLImageLin32::Start();
-  MekGLLin32::Start();
   GbRandom::Start();
   Init();
   if (chdir(GB_DATA_DIR) != 0) return false;
-  MekSDL::GLSetAttribute(MekSDL::GL_CONTEXT_MAJOR_VERSION, 1);
-  MekSDL::GLSetAttribute(MekSDL::GL_CONTEXT_MINOR_VERSION, 1);
-  realWindow =
-      MekSDL::CreateWindow(u"bench", MekSDL::centered, MekSDL::centered, 640, 480, MekSDL::opengl);
-  if (!realWindow) return false;
-  context = realWindow->GLCreateContext();
-  if (!context) return false;
-  static GLHook loader;
-  MekGL::SetLoaderHook(&loader);
-  MekGL::Init();
-  auto w = std::make_shared<NoSwapWindow>();
-  w->inner = realWindow;
+  if (!TestSupport::StartGL()) return false;
+  auto w = std::make_shared<TestSupport::NoSwapWindow>();
+  w->inner = TestSupport::GLWindow();
   window = w;
   font = LoadTexture(u"default");
   if (!font) return false;

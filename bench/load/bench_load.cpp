@@ -25,9 +25,8 @@
 #include "media/MekGL.h"
 #include "media/MekSDL.h"
 #include "media/MekSDLImage.h"
-#include "media/gl/MekGLLin32.h"
-#include "media/sdl2/MekSDLImageLin32.h"
-#include "media/sdl2/MekSDLLin32.h"
+#include "tests/support/Files.h"
+#include "tests/support/GL.h"
 
 #ifndef GB_DATA_DIR
 #error GB_DATA_DIR must name the sample data directory
@@ -93,9 +92,9 @@ GbUtils::Text Decoded(const fs::path& modelDir) {
 
 Models MakeModels() {
   Models m;
-  char tmpl[] = "/tmp/gbbenchXXXXXX";
-  if (mkdtemp(tmpl) == nullptr) std::abort();
-  m.dir = tmpl;
+  static TestSupport::TempDir tmp;
+  if (tmp.path.empty()) std::abort();
+  m.dir = tmp.path;
   std::string sample = ReadAll(fs::path(GB_DATA_DIR) / "models/ranger/TEXT/MODEL.txt");
   const std::pair<const char*, std::string> texts[] = {
       {"sample", sample},
@@ -142,39 +141,16 @@ struct RecordingImages : MekSDLImage::Hook {
 };
 
 // Decodes nothing: LoadModelConfig then measures the description alone.
-struct NoImages : MekSDLImage::Hook {
-  std::unique_ptr<MekSDL::Surface> Load(const char16_t*) override { return nullptr; }
-  std::unique_ptr<MekSDL::Surface> LoadRW(const std::shared_ptr<MekSDL::RWops>&, bool) override {
-    return nullptr;
-  }
-  MekBase::Set WasInit(MekBase::Set) override { return {}; }
-};
-
+TestSupport::NoImages noImages;
 RecordingImages images;
-NoImages noImages;
-std::shared_ptr<MekSDL::Window> win;
 
 bool Start() {
-  setenv("SDL_VIDEODRIVER", "offscreen", 0);
-  MekSDLLin32::Start();
-  MekSDLImageLin32::Start();
-  MekGLLin32::Start();
   GbRandom::Start();
   Init();
   if (chdir(GB_DATA_DIR) != 0) return false;
-  MekSDL::GLSetAttribute(MekSDL::GL_CONTEXT_MAJOR_VERSION, 1);
-  MekSDL::GLSetAttribute(MekSDL::GL_CONTEXT_MINOR_VERSION, 1);
-  window = win =
-      MekSDL::CreateWindow(u"bench", MekSDL::centered, MekSDL::centered, 640, 480, MekSDL::opengl);
-  if (!win) return false;
-  context = win->GLCreateContext();
-  if (!context) return false;
-  static GLHook loader;
-  MekGL::SetLoaderHook(&loader);
-  MekGL::Init();
-  images.real = MekSDLImage::hook;
-  MekSDLImage::SetHook(&images);
-  Setup();
+  if (!TestSupport::StartGL()) return false;
+  images.real = &TestSupport::RealImages();
+  TestSupport::Images().target = &images;
   MekBase::Copy(srcPath, nameLen, u"models/ranger");
   images.record = true;
   LoadModelConfig();
@@ -240,10 +216,10 @@ BENCHMARK(BM_ReadAndParse)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
 // the 61 or more texture attempts that find no image.
 void BM_LoadModelConfigNoImages(benchmark::State& state) {
   if (!Ready(state)) return;
-  MekSDLImage::SetHook(&noImages);
+  TestSupport::Images().target = &noImages;
   UseModel(TheModels().dir / modelNames[state.range(0)]);
   for (auto _ : state) LoadModelConfig();
-  MekSDLImage::SetHook(&images);
+  TestSupport::Images().target = &images;
   state.SetLabel(modelNames[state.range(0)]);
 }
 BENCHMARK(BM_LoadModelConfigNoImages)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
@@ -329,7 +305,7 @@ void BM_LoadBitmap(benchmark::State& state) {
   for (const std::string& f : images.decoded) names.push_back(MekBase::FromBytes(f.c_str()));
   TimedImages timed;
   timed.real = images.real;
-  MekSDLImage::SetHook(&timed);
+  TestSupport::Images().target = &timed;
   decodeSeconds = convertSeconds = 0;
   double total = 0;
   for (auto _ : state) {
@@ -342,7 +318,7 @@ void BM_LoadBitmap(benchmark::State& state) {
     }
     total += Now() - t;
   }
-  MekSDLImage::SetHook(&images);
+  TestSupport::Images().target = &images;
   double n = static_cast<double>(state.iterations());
   state.counters["decode_us"] = 1e6 * decodeSeconds / n;
   state.counters["convert_us"] = 1e6 * convertSeconds / n;

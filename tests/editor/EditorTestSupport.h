@@ -1,96 +1,25 @@
-// Shared by the editor's tests: a log sink that keeps what it is given, a real GL context on
-// SDL's offscreen driver with the editor's own loader and projection, and read-back helpers.
+// Shared by the editor's tests that draw into a real GL context (made by the shared test
+// support): reading the picture back, clearing it, and textures made from pixel values.
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "diagnostics/Log.h"
 #include "editor/GbModelEdit.h"
 #include "media/MekGL.h"
-#include "media/MekSDL.h"
-#include "media/gl/MekGLLin32.h"
-#include "media/sdl2/MekSDLImageLin32.h"
-#include "media/sdl2/MekSDLLin32.h"
+#include "tests/support/Files.h"
+#include "tests/support/GL.h"
+#include "tests/support/LogRecorder.h"
 
 namespace EditorTest {
 
-// Keeps every message as UTF-8-free plain text (characters below 256), one "\n" per Ln.
-struct LogRecorder : Log::Hook {
-  std::string text;
-
-  void Put(const char16_t* s) {
-    for (; *s != 0; ++s) text.push_back(static_cast<char>(*s & 0xFF));
-  }
-  void Beep() override {}
-  void Bool(bool b) override { text += b ? "$TRUE" : "$FALSE"; }
-  void Char(char16_t ch) override { text.push_back(static_cast<char>(ch & 0xFF)); }
-  void ClearBuf() override {}
-  void FlushBuf() override {}
-  bool Guard(const MekBase::Object*) override { return true; }
-  void Int(int64_t n) override { text += std::to_string(n); }
-  void IntForm(int64_t n, int, int, char16_t, bool) override { text += std::to_string(n); }
-  void Ln() override { text += "\n"; }
-  void Para() override { text += "\n\n"; }
-  void ParamMsg(const char16_t* s, const char16_t* p0, const char16_t* p1,
-                const char16_t* p2) override {
-    const char16_t* ps[3] = {p0, p1, p2};
-    for (; *s != 0; ++s) {
-      if (s[0] == u'^' && s[1] >= u'0' && s[1] <= u'2') {
-        Put(ps[s[1] - u'0']);
-        ++s;
-      } else {
-        text.push_back(static_cast<char>(*s & 0xFF));
-      }
-    }
-  }
-  void Real(double x) override { text += std::to_string(x); }
-  void RealForm(double x, int, int, int, char16_t) override { text += std::to_string(x); }
-  void Set(MekBase::Set s) override { text += std::to_string(s.bits); }
-  void String(const char16_t* s) override { Put(s); }
-  void Tab() override { text += "\t"; }
-  void View(const MekBase::Object*) override {}
-  void ViewForm(const MekBase::Object*, int, int) override {}
-};
-
-// Installs `rec` as the log for its lifetime.
-struct LogCapture {
-  LogRecorder rec;
-  Log::Hook* before;
-  LogCapture() : before(Log::hook) { Log::SetHook(&rec); }
-  ~LogCapture() { Log::SetHook(before); }
-};
-
-constexpr int winW = 640, winH = 480;
-
-// The services and one 640 x 480 window with a current GL context, made once per test binary,
-// as the editor makes them: GL 1.1 asked for, the editor's loader, the editor's projection.
-// SDL's offscreen driver, so no display is needed.
-inline void StartGL() {
-  static bool started = false;
-  if (started) return;
-  started = true;
-  setenv("SDL_VIDEODRIVER", "offscreen", 1);
-  MekSDLLin32::Start();
-  MekSDLImageLin32::Start();
-  MekGLLin32::Start();
-  MekSDL::GLSetAttribute(MekSDL::GL_CONTEXT_MAJOR_VERSION, 1);
-  MekSDL::GLSetAttribute(MekSDL::GL_CONTEXT_MINOR_VERSION, 1);
-  GbModelEdit::window = MekSDL::CreateWindow(u"editor test", MekSDL::centered, MekSDL::centered,
-                                             winW, winH, MekSDL::opengl);
-  if (!GbModelEdit::window) return;
-  GbModelEdit::context = GbModelEdit::window->GLCreateContext();
-  if (!GbModelEdit::context) return;
-  static GbModelEdit::GLHook loader;
-  MekGL::SetLoaderHook(&loader);
-  MekGL::Init();
-  GbModelEdit::Setup();
-}
-
-inline bool GLReady() { return GbModelEdit::context != nullptr; }
+using TestSupport::LogCapture;
+using TestSupport::StartGL;
+using TestSupport::TempDir;
+using TestSupport::winH;
+using TestSupport::winW;
 
 // RGBA bytes of a pixel.
 struct Rgba {

@@ -9,7 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "ProcessSupport.h"
+#include "tests/support/Files.h"
+#include "tests/support/Process.h"
 #include "config/GbConfig.h"
 #include "config/GbUtils.h"
 #include "base/MekBase.h"
@@ -19,7 +20,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-using namespace EditorTest;
+using namespace TestSupport;
 namespace fs = std::filesystem;
 
 namespace {

@@ -21,6 +21,7 @@
 #include "media/sdl2/MekSDLImageLin32.h"
 #include "media/sdl2/MekSDLLin32.h"
 #include "tests/editor/SceneSupport.h"
+#include "tests/support/Files.h"
 
 namespace {
 
@@ -509,18 +510,7 @@ TEST_F(InputTest, WithoutADescriptionOnlyTheFlagPointMoves) {
 
 // ---- saving ----
 
-std::string MakeTempDir() {
-  char tmpl[] = "/tmp/gbscene.XXXXXX";
-  const char* d = mkdtemp(tmpl);
-  return d ? d : "";
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using TestSupport::ReadFile;
 
 bool Exists(const std::string& path) {
   struct stat st;
@@ -529,13 +519,12 @@ bool Exists(const std::string& path) {
 
 class SaveKey : public InputTest {
  protected:
-  std::string dir;
+  TestSupport::ModelDir model;
+  std::string dir = model.str();
   void SetUp() override {
     InputTest::SetUp();
-    dir = MakeTempDir();
     ASSERT_FALSE(dir.empty());
-    std::u16string d = MekBase::FromBytes(dir.c_str());
-    MekBase::Copy(srcPath, nameLen, d.c_str());
+    model.Use();
     conf = GbConfig::Parse(
         u"[Model]\r\nversion=1\r\n\r\n[StandAnim]\r\nframes=2\r\nresource=STAND\r\n\r\n");
     for (Anim& a : anim) {
@@ -546,11 +535,7 @@ class SaveKey : public InputTest {
     flagPoint = Point{-3, 40};
     flagAngle = 341;
   }
-  void TearDown() override {
-    if (!dir.empty()) std::filesystem::remove_all(dir);
-    InputTest::TearDown();
-  }
-  std::string ModelFile() const { return dir + "/TEXT/MODEL.txt"; }
+  std::string ModelFile() const { return model.ModelFile(); }
 };
 
 TEST_F(SaveKey, LeftCtrlSWritesTheDescriptionIntoTheModelDirectory) {
@@ -599,7 +584,8 @@ TEST_F(SaveKey, SaveWithoutADescriptionWritesNothingAndGoesOn) {
 // The fixture model loaded as Main loads it, with the working directory holding the sprites.
 class ReloadTest : public InputTest {
  protected:
-  std::string dir, cwd;
+  TestSupport::ModelDir model;
+  std::string dir = model.str(), cwd;
   void SetUp() override {
     InputTest::SetUp();
     static bool sdl = false;
@@ -609,20 +595,18 @@ class ReloadTest : public InputTest {
       MekSDLLin32::Start();
       MekSDLImageLin32::Start();
     }
-    dir = MakeTempDir();
     ASSERT_FALSE(dir.empty());
     std::filesystem::copy(std::string(SCENE_DATA_DIR) + "/model", dir,
                           std::filesystem::copy_options::recursive);
     cwd = std::filesystem::current_path();
     std::filesystem::current_path(std::string(SCENE_DATA_DIR) + "/work");
     ResetState();
-    MekBase::Copy(srcPath, nameLen, MekBase::FromBytes(dir.c_str()).c_str());
+    model.Use();
     LoadModelConfig();
     ASSERT_EQ(anim[1].frames, 3) << "the fixture did not load";
   }
   void TearDown() override {
     if (!cwd.empty()) std::filesystem::current_path(cwd);
-    if (!dir.empty()) std::filesystem::remove_all(dir);
     ResetState();
   }
 };

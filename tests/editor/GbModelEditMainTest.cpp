@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "ProcessSupport.h"
+#include "tests/support/Files.h"
+#include "tests/support/Process.h"
 
-using namespace EditorTest;
+using namespace TestSupport;
 
 namespace {
 

@@ -12,41 +12,16 @@
 #include "editor/GbModelEdit.h"
 #include "media/MekGL.h"
 #include "media/MekSDL.h"
-#include "media/gl/MekGLLin32.h"
-#include "media/sdl2/MekSDLImageLin32.h"
-#include "media/sdl2/MekSDLLin32.h"
 #include "tests/editor/SceneSupport.h"
+#include "tests/support/GL.h"
 
 namespace {
 
 using namespace GbModelEdit;
 using namespace SceneTest;
 
-constexpr int winW = 640, winH = 480;
-std::shared_ptr<MekSDL::Window> realWindow;
-
-// One window with a current GL context for the whole program, made as the editor makes it.
-bool StartGL() {
-  static bool tried = false, ok = false;
-  if (tried) return ok;
-  tried = true;
-  setenv("SDL_VIDEODRIVER", "offscreen", 1);
-  MekSDLLin32::Start();
-  MekSDLImageLin32::Start();
-  MekGLLin32::Start();
-  MekSDL::GLSetAttribute(MekSDL::GL_CONTEXT_MAJOR_VERSION, 1);
-  MekSDL::GLSetAttribute(MekSDL::GL_CONTEXT_MINOR_VERSION, 1);
-  realWindow = MekSDL::CreateWindow(u"scene test", MekSDL::centered, MekSDL::centered, winW, winH,
-                                    MekSDL::opengl);
-  if (!realWindow) return false;
-  context = realWindow->GLCreateContext();
-  if (!context) return false;
-  static GLHook loader;
-  MekGL::SetLoaderHook(&loader);
-  MekGL::Init();
-  ok = true;
-  return ok;
-}
+using TestSupport::winH;
+using TestSupport::winW;
 
 struct Rgb {
   int r = 0, g = 0, b = 0;
@@ -94,9 +69,9 @@ class PictureTest : public ::testing::Test {
   // No texture outlives the test: the GL binding is gone by the time statics are destroyed.
   void TearDown() override { ResetState(); }
   void SetUp() override {
-    if (!StartGL()) GTEST_SKIP() << "no GL context from SDL's offscreen driver";
+    if (!TestSupport::StartGL()) GTEST_SKIP() << "no GL context from SDL's offscreen driver";
     ResetState();
-    TestWindow().inner = realWindow;
+    TestWindow().inner = TestSupport::GLWindow();
     GbModelEdit::Setup();
     Update();  // the cell at (160, 80) for scale 5
     Br = Bg = Bb = 0;

@@ -5,7 +5,7 @@
 #include <set>
 #include <utility>
 
-#include "EditorTestSupport.h"
+#include "tests/editor/EditorTestSupport.h"
 
 using namespace GbModelEdit;
 using namespace EditorTest;
@@ -28,8 +28,7 @@ TexRef Make4x2() {
 class Prims : public ::testing::Test {
  protected:
   void SetUp() override {
-    StartGL();
-    ASSERT_TRUE(GLReady()) << "no GL context on the offscreen driver";
+    ASSERT_TRUE(TestSupport::StartGL()) << "no GL context on the offscreen driver";
     textScale = 2;
     Clear(0, 0, 1);
   }

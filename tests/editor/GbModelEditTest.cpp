@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "EditorTestSupport.h"
+#include "tests/editor/EditorTestSupport.h"
 #include "config/GbRandom.h"
 
 using namespace GbModelEdit;
@@ -111,8 +111,7 @@ class View : public ::testing::Test {
  protected:
   std::shared_ptr<MekSDL::Window> main;
   void SetUp() override {
-    StartGL();
-    ASSERT_TRUE(GLReady());
+    ASSERT_TRUE(TestSupport::StartGL());
     main = window;
   }
   void TearDown() override {

@@ -12,11 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "EditorTestSupport.h"
-#include "ProcessSupport.h"
+#include "tests/editor/EditorTestSupport.h"
+#include "tests/support/Process.h"
 
 using namespace GbModelEdit;
 using namespace EditorTest;
+using namespace TestSupport;
 
 namespace {
 
@@ -79,10 +80,9 @@ class Textures : public ::testing::Test {
   std::filesystem::path cwdBefore;
 
   void SetUp() override {
-    StartGL();
-    ASSERT_TRUE(GLReady()) << "no GL context on the offscreen driver";
-    images.real = MekSDLImage::hook;
-    MekSDLImage::SetHook(&images);
+    ASSERT_TRUE(TestSupport::StartGL()) << "no GL context on the offscreen driver";
+    images.real = &TestSupport::RealImages();
+    TestSupport::Images().target = &images;
     cwdBefore = std::filesystem::current_path();
     std::filesystem::current_path(dir.path);
   }
@@ -183,10 +183,10 @@ TEST_F(Textures, MissingImageTriesThreeNamesAndLogsOneLineNamingTheNameAsPassed)
   for (const Case& c : cases) {
     SCOPED_TRACE(MekBase::ToBytes(c.name));
     images.tried.clear();
-    log.rec.text.clear();
+    log.rec.Clear();
     EXPECT_FALSE(LoadTexture(c.name));
     EXPECT_EQ(images.tried, c.tried);
-    EXPECT_EQ(log.rec.text, "unable to load texture '" + MekBase::ToBytes(c.name) + "'\n");
+    EXPECT_EQ(log.rec.Utf8(), "unable to load texture '" + MekBase::ToBytes(c.name) + "'\n");
   }
 }
 
@@ -209,7 +209,7 @@ TEST_F(Textures, FirstNameThatYieldsPixelsWinsAndNothingIsLogged) {
     EXPECT_EQ(t->h, 1);
     EXPECT_EQ(images.tried, c.tried);
   }
-  EXPECT_EQ(log.rec.text, "") << "nothing logged when a name loads";
+  EXPECT_EQ(log.rec.Utf8(), "") << "nothing logged when a name loads";
 }
 
 TEST_F(Textures, ThirdNameIsTriedAfterAnEmptyOrUnconvertibleImage) {
@@ -221,14 +221,14 @@ TEST_F(Textures, ThirdNameIsTriedAfterAnEmptyOrUnconvertibleImage) {
   EXPECT_EQ(t->w, 2);
   EXPECT_EQ(t->h, 3);
   EXPECT_EQ(images.tried, (std::vector<std::string>{"pic", "pic.png", "pic.tga"}));
-  EXPECT_EQ(log.rec.text, "");
+  EXPECT_EQ(log.rec.Utf8(), "");
 }
 
 TEST_F(Textures, ZeroSizeImageIsUnreadable) {
   images.fakes["z"] = [] { return std::make_unique<FakeSurface>(0, 0, true); };
   images.fakes["z.png"] = [] { return std::make_unique<FakeSurface>(7, 0, true); };
   EXPECT_FALSE(LoadTexture(u"z"));
-  EXPECT_EQ(log.rec.text, "unable to load texture 'z'\n");
+  EXPECT_EQ(log.rec.Utf8(), "unable to load texture 'z'\n");
 }
 
 // ---- the model's pictures ----
@@ -276,7 +276,7 @@ std::vector<std::string> FirstNames(const std::vector<std::string>& tried) {
 // Nothing stays in the slots: textures are released while the context exists.
 void Textures::TearDown() {
   std::filesystem::current_path(cwdBefore);
-  MekSDLImage::SetHook(images.real);
+  TestSupport::Images().target = images.real;
   ResetModel("");
 }
 
@@ -313,7 +313,7 @@ TEST_F(Textures, ModelPicturesLoadInOrderFromTheirPlaces) {
   EXPECT_TRUE(flagTex);
 
   // One line per failing name: two sheets and 59 weapon sprites.
-  std::string lines = log.rec.text;
+  std::string lines = log.rec.Utf8();
   EXPECT_NE(lines.find("unable to load texture 'models/grunt//TEXTURES/STANDM'\n"),
             std::string::npos);
   EXPECT_NE(lines.find("unable to load texture 'WEAPONS/W9D2S1'\n"), std::string::npos);
@@ -337,11 +337,11 @@ TEST_F(Textures, ReloadEmptiesFailedSlotsAndKeepsUnnamedOnes) {
 
   std::filesystem::remove("m/TEXTURES/WALK.png");
   anim[1].mask[0][0] = 0;
-  log.rec.text.clear();
+  log.rec.Clear();
   LoadModelTextures();
   EXPECT_FALSE(anim[1].a[0]) << "a deleted sheet empties its slot";
   EXPECT_FALSE(MekGL::glIsTexture(oldSheet)) << "and its GL texture is gone";
   EXPECT_EQ(anim[1].m[0], maskBefore) << "an empty name keeps the slot";
-  EXPECT_NE(log.rec.text.find("unable to load texture 'm/TEXTURES/WALK'\n"), std::string::npos);
-  EXPECT_EQ(log.rec.text.find("WALKM"), std::string::npos);
+  EXPECT_NE(log.rec.Utf8().find("unable to load texture 'm/TEXTURES/WALK'\n"), std::string::npos);
+  EXPECT_EQ(log.rec.Utf8().find("WALKM"), std::string::npos);
 }

@@ -1,5 +1,5 @@
-// What the model-file tests share: a recording log, an image service without images, a fresh
-// model directory per test, and helpers to run a step in a child process.
+// What the tests of loading and saving share: the recording log, no images, a fresh model
+// directory per test, and helpers to run a step in a child process.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,10 +19,11 @@
 #include <vector>
 
 #include "config/GbConfig.h"
-#include "diagnostics/Log.h"
 #include "base/MekBase.h"
 #include "editor/GbModelEdit.h"
-#include "media/MekSDLImage.h"
+#include "tests/support/Files.h"
+#include "tests/support/GL.h"
+#include "tests/support/LogRecorder.h"
 
 namespace modelfile {
 
@@ -31,78 +32,12 @@ using namespace GbModelEdit;
 
 inline std::string U8(const char16_t* s) { return s ? MekBase::ToUtf8(s) : "<null>"; }
 
-// Collects the log as lines, parameters filled in as the real sink does.
-struct LogRecorder : Log::Hook {
-  std::vector<std::string> lines;
-  std::string cur;
+using TestSupport::ReadFile;
+using TestSupport::WriteFile;
 
-  void Beep() override {}
-  void Bool(bool b) override { cur += b ? "TRUE" : "FALSE"; }
-  void Char(char16_t ch) override {
-    char16_t s[2] = {ch, 0};
-    cur += U8(s);
-  }
-  void ClearBuf() override {}
-  void FlushBuf() override {}
-  bool Guard(const MekBase::Object*) override { return true; }
-  void Int(int64_t n) override { cur += " " + std::to_string(n); }
-  void IntForm(int64_t n, int, int, char16_t, bool) override { cur += std::to_string(n); }
-  void Ln() override {
-    lines.push_back(cur);
-    cur.clear();
-  }
-  void Para() override { Ln(); }
-  void ParamMsg(const char16_t* s, const char16_t* p0, const char16_t* p1,
-                const char16_t* p2) override {
-    const char16_t* p[3] = {p0, p1, p2};
-    std::u16string out;
-    for (int i = 0; s[i] != 0; ++i) {
-      if (s[i] != u'^') {
-        out += s[i];
-      } else if (s[i + 1] >= u'0' && s[i + 1] <= u'2') {
-        out += p[s[i + 1] - u'0'];
-        ++i;
-      } else {
-        out += u'^';
-        if (s[i + 1] != 0) ++i;
-      }
-    }
-    cur += U8(out.c_str());
-  }
-  void Real(double x) override { cur += std::to_string(x); }
-  void RealForm(double x, int, int, int, char16_t) override { cur += std::to_string(x); }
-  void Set(MekBase::Set) override {}
-  void String(const char16_t* s) override { cur += U8(s); }
-  void Tab() override { cur += "\t"; }
-  void View(const MekBase::Object*) override {}
-  void ViewForm(const MekBase::Object*, int, int) override {}
-};
-
-// No image file decodes, so no texture is made and no GL call happens.
-struct NoImages : MekSDLImage::Hook {
-  std::unique_ptr<MekSDL::Surface> Load(const char16_t*) override { return nullptr; }
-  std::unique_ptr<MekSDL::Surface> LoadRW(const std::shared_ptr<MekSDL::RWops>&, bool) override {
-    return nullptr;
-  }
-  MekBase::Set WasInit(MekBase::Set) override { return {}; }
-};
-
-inline LogRecorder& Rec() {
-  static LogRecorder rec;
+inline TestSupport::LogRecorder& Rec() {
+  static TestSupport::LogRecorder rec;
   return rec;
-}
-
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f << bytes;
 }
 
 // "x:y,x:y" or "absent".
@@ -169,7 +104,7 @@ inline ChildResult InChild(const std::function<std::string()>& body) {
 class ModelTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static NoImages images;
+    static TestSupport::NoImages images;
     static bool started = false;
     Log::SetHook(&Rec());
     if (!started) {
@@ -188,18 +123,14 @@ class ModelTest : public ::testing::Test {
     curAnim = 0;
     curFrame = 0;
     curWeap = 0;
-    char tmpl[] = "/tmp/gbmodelXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    MekBase::Copy(srcPath, nameLen, MekBase::FromBytes(dir.c_str()).c_str());
-    Rec().lines.clear();
-    Rec().cur.clear();
+    model = std::make_unique<TestSupport::ModelDir>();
+    ASSERT_FALSE(model->path.empty());
+    dir = model->str();
+    model->Use();
+    Rec().Clear();
   }
 
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
+  void TearDown() override { model.reset(); }
 
   // A new directory and the empty model again, for one row of a table.
   void Fresh() {
@@ -215,20 +146,14 @@ class ModelTest : public ::testing::Test {
     LoadModelConfig();
   }
 
-  // What the save command does.
-  bool Save() {
-    UpdateConfig();
-    if (!conf) return false;
-    std::u16string path = MekBase::FromBytes(ModelFile().c_str());
-    return WriteConfig(*conf, path.c_str());
-  }
+  bool Save() { return SaveModel(); }
 
   // The log lines since the last call, without the texture loader's.
   static std::vector<std::string> TakeLines() {
     std::vector<std::string> r;
-    for (const std::string& l : Rec().lines)
+    for (const std::string& l : Rec().Lines())
       if (l.rfind("unable to load texture", 0) != 0) r.push_back(l);
-    Rec().lines.clear();
+    Rec().Clear();
     return r;
   }
 
@@ -239,6 +164,7 @@ class ModelTest : public ::testing::Test {
     return r;
   }
 
+  std::unique_ptr<TestSupport::ModelDir> model;
   std::string dir;
 };
 

@@ -10,35 +10,13 @@
 
 #include "editor/GbModelEdit.h"
 #include "media/MekSDL.h"
+#include "tests/support/GL.h"
 
 namespace SceneTest {
 
 // ---- a window that draws nowhere ----
 
-// Reports a fixed drawable size and counts the swaps. `inner`, when set, is asked for the size
-// instead (a real window whose context is current).
-struct NoSwapWindow : MekSDL::Window {
-  int w = 640, h = 480;
-  int swaps = 0;
-  std::shared_ptr<MekSDL::Window> inner;
-
-  void Destroy() override {}
-  std::shared_ptr<MekSDL::GLContext> GLCreateContext() override { return nullptr; }
-  void GLGetDrawableSize(int& ow, int& oh) override {
-    if (inner) {
-      inner->GLGetDrawableSize(ow, oh);
-    } else {
-      ow = w;
-      oh = h;
-    }
-  }
-  bool GLMakeCurrent(const std::shared_ptr<MekSDL::GLContext>&) override { return true; }
-  void GLSwap() override { ++swaps; }
-  uint32_t GetID() override { return 1; }
-  void Hide() override {}
-  bool SetInputFocus() override { return true; }
-  void Show() override {}
-};
+using TestSupport::NoSwapWindow;
 
 // ---- the recording GL binding ----
 

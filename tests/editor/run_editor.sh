@@ -4,6 +4,7 @@
 # Usage: run_editor.sh <editor> <fixture dir> <xhelper> edit|close
 # Exit 0 when the run did what was expected, 1 otherwise, 77 when there is no display.
 set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 editor=$1 fixture=$2 xhelper=$3 what=$4
 
 [ -n "${DISPLAY:-}" ] || { echo "no DISPLAY: skipped"; exit 77; }
@@ -30,37 +31,10 @@ cd "$tmp/work"
 "$editor" ../model >"$tmp/log" 2>&1 &
 pid=$!
 
-# By process: this xdotool does not match the UTF-8 window title SDL sets.
-win=$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" 2>/dev/null | head -n 1)
-[ -n "$win" ] || fail "the editor window did not appear"
+# The editor takes events once per frame of about 27 ms: every action gets a few frames.
+. "$here/../support/editor_window.sh"
+find_window 20 || fail "the editor window did not appear"
 sleep 0.5
-
-# The editor takes events once per frame of about 27 ms: give every action a few frames.
-pause() { sleep 0.15; }
-focus() { xdotool windowfocus --sync "$win" 2>/dev/null || xdotool windowfocus "$win"; }
-key() {
-  focus
-  xdotool key --delay 30 "$@"
-  pause
-}
-click() {
-  xdotool mousemove --window "$win" "$1" "$2"
-  pause
-  xdotool click 1
-  pause
-}
-
-# Waits up to 10 s for the editor to end; its status in $status.
-wait_end() {
-  for _ in $(seq 100); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$pid" 2>/dev/null && fail "the editor did not end"
-  wait "$pid"
-  status=$?
-  pid=""
-}
 
 case "$what" in
 edit)
@@ -105,7 +79,7 @@ edit)
   key ctrl+s
   sleep 0.3
   key ctrl+q
-  wait_end
+  wait_end 10 || fail "the editor did not end"
   [ "$status" -eq 0 ] || fail "exit status $status, expected 0"
   if ! cmp -s "$model" "$fixture/expected_MODEL.txt"; then
     diff <(tr -d '\r' <"$fixture/expected_MODEL.txt") <(tr -d '\r' <"$model")
@@ -116,7 +90,7 @@ close)
   focus
   pause
   "$xhelper" close "$win" || fail "could not ask the window to close"
-  wait_end
+  wait_end 10 || fail "the editor did not end"
   [ "$status" -eq 0 ] || fail "exit status $status, expected 0"
   cmp -s "$model" "$fixture/model/TEXT/MODEL.txt" || fail "closing changed MODEL.txt"
   ;;

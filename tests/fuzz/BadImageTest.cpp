@@ -58,14 +58,13 @@ Bytes Noise(size_t n, uint32_t seed) {
 
 class BadImages : public ::testing::Test {
  protected:
-  EditorTest::LogCapture log;
+  TestSupport::LogCapture log;
   fs::path dir;
   fs::path cwdBefore;
   Bytes good;
 
   void SetUp() override {
-    EditorTest::StartGL();
-    ASSERT_TRUE(EditorTest::GLReady()) << "no GL context on the offscreen driver";
+    ASSERT_TRUE(TestSupport::StartGL()) << "no GL context on the offscreen driver";
     char tmpl[] = "/tmp/gbbadimgXXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir = tmpl;
@@ -133,16 +132,16 @@ TEST_F(BadImages, EachGivesOneLogLineAndNoTexture) {
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.name);
     Write(c.name, c.bytes);
-    log.rec.text.clear();
+    log.rec.Clear();
     std::u16string name = MekBase::FromBytes(c.name);
     EXPECT_FALSE(LoadTexture(name.c_str()));
-    EXPECT_EQ(log.rec.text, std::string("unable to load texture '") + c.name + "'\n");
+    EXPECT_EQ(log.rec.Utf8(), std::string("unable to load texture '") + c.name + "'\n");
     // The decoder is left able to read the next good file.
-    log.rec.text.clear();
+    log.rec.Clear();
     TexRef t = LoadTexture(u"good.png");
     ASSERT_TRUE(t);
     EXPECT_EQ(t->w, 64);
-    EXPECT_EQ(log.rec.text, "");
+    EXPECT_EQ(log.rec.Utf8(), "");
   }
 }
 
@@ -164,7 +163,7 @@ TEST_F(BadImages, ModelSheetsThatDecodeBadlyEachLogOneLineAndTheOthersLoad) {
       for (const char* s : {"", "_FIRE"}) Write(std::string("WEAPONS/") + w + d + s + ".png", good);
 
   MekBase::Copy(srcPath, nameLen, u"m");
-  log.rec.text.clear();
+  log.rec.Clear();
   LoadModelConfig();
 
   std::string expected;
@@ -174,7 +173,7 @@ TEST_F(BadImages, ModelSheetsThatDecodeBadlyEachLogOneLineAndTheOthersLoad) {
     EXPECT_FALSE(anim[i].a[0]) << name;
     EXPECT_TRUE(anim[i].m[0]) << "the mask beside " << name;
   }
-  EXPECT_EQ(log.rec.text, expected);
+  EXPECT_EQ(log.rec.Utf8(), expected);
   for (const auto& byDir : weap)
     for (const auto& byState : byDir)
       for (const WeapSprite& ws : byState) EXPECT_TRUE(ws.tex) << MekBase::ToBytes(ws.name);

@@ -15,6 +15,8 @@
 #include "base/MekBase.h"
 #include "editor/GbModelEdit.h"
 #include "media/MekSDLImage.h"
+#include "tests/support/Files.h"
+#include "tests/support/GL.h"
 
 namespace Fuzz {
 
@@ -33,21 +35,10 @@ void HaltOnCheck(int n) {
   std::abort();
 }
 
-// No image decodes, so loading a model makes no texture and needs no GL.
-struct NoImages : MekSDLImage::Hook {
-  std::unique_ptr<MekSDL::Surface> Load(const char16_t*) override { return nullptr; }
-  std::unique_ptr<MekSDL::Surface> LoadRW(const std::shared_ptr<MekSDL::RWops>&, bool) override {
-    return nullptr;
-  }
-  MekBase::Set WasInit(MekBase::Set) override { return {}; }
-};
+// Removed with everything in it when the process ends.
+TestSupport::TempDir* scratch = nullptr;
 
-std::string scratch;
-
-void RemoveScratch() {
-  std::error_code ec;
-  if (!scratch.empty()) std::filesystem::remove_all(scratch, ec);
-}
+void RemoveScratch() { delete scratch; }
 
 bool Cont(uint8_t b) { return (b & 0xC0) == 0x80; }
 
@@ -63,38 +54,19 @@ void Init() {
   if (!std::setlocale(LC_ALL, "C.UTF-8")) std::setlocale(LC_ALL, "");
   MekBase::haltHandler = HaltOnCheck;
   Log::SetHook(&Lines());
-  static NoImages images;
+  static TestSupport::NoImages images;
   MekSDLImage::SetHook(&images);
   GbModelEdit::Init();
 
-  struct stat st;
-  std::string base = stat("/dev/shm", &st) == 0 && access("/dev/shm", W_OK) == 0
-                         ? "/dev/shm"
-                         : std::filesystem::temp_directory_path().string();
-  std::string tmpl = base + "/gbfuzzXXXXXX";
-  if (mkdtemp(tmpl.data()) == nullptr) AbortOn("cannot make a scratch directory in " + base);
-  scratch = tmpl;
+  const std::string base = TestSupport::FastTempBase();
+  scratch = new TestSupport::TempDir(base);
+  if (scratch->path.empty()) AbortOn("cannot make a scratch directory in " + base);
   std::atexit(RemoveScratch);
 }
 
-LogLines& Lines() {
-  static LogLines lines;
+TestSupport::LogRecorder& Lines() {
+  static TestSupport::LogRecorder lines;
   return lines;
-}
-
-void LogLines::ParamMsg(const char16_t* s, const char16_t* p0, const char16_t* p1,
-                        const char16_t* p2) {
-  const char16_t* p[3] = {p0, p1, p2};
-  std::u16string out;
-  for (int i = 0; s[i] != 0; ++i) {
-    if (s[i] == u'^' && s[i + 1] >= u'0' && s[i + 1] <= u'2') {
-      out += p[s[i + 1] - u'0'];
-      ++i;
-    } else {
-      out += s[i];
-    }
-  }
-  cur += Show(out);
 }
 
 std::u16string TextOf(const uint8_t* d, size_t n) {
@@ -147,13 +119,13 @@ std::string Show(const char16_t* s) {
 
 std::string Show(const std::u16string& s) { return Show(s.c_str()); }
 
-const std::string& Scratch() { return scratch; }
+const std::string& Scratch() {
+  static const std::string path = scratch->str();
+  return path;
+}
 
 bool WriteBytes(const std::string& path, const uint8_t* data, size_t size) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  if (!f) return false;
-  f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  return static_cast<bool>(f);
+  return TestSupport::WriteFile(path, std::string(reinterpret_cast<const char*>(data), size));
 }
 
 bool ReadBytes(const std::string& path, std::string& bytes) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics/Log.h"
+#include "tests/support/LogRecorder.h"
 
 namespace Fuzz {
 
@@ -45,43 +45,10 @@ std::string Show(const std::u16string& s);
 const std::string& Scratch();
 // Writes `size` bytes to `path`; false when it could not.
 bool WriteBytes(const std::string& path, const uint8_t* data, size_t size);
+// Every byte of `path`; false when it cannot be opened.
 bool ReadBytes(const std::string& path, std::string& bytes);
 
-// Keeps every line the log is given, parameters filled in.
-struct LogLines : Log::Hook {
-  std::vector<std::string> lines;
-  std::string cur;
-
-  void Beep() override {}
-  void Bool(bool b) override { cur += b ? "TRUE" : "FALSE"; }
-  void Char(char16_t ch) override { cur += Show(std::u16string(1, ch)); }
-  void ClearBuf() override {}
-  void FlushBuf() override {}
-  bool Guard(const MekBase::Object*) override { return true; }
-  void Int(int64_t n) override { cur += " " + std::to_string(n); }
-  void IntForm(int64_t n, int, int, char16_t, bool) override { cur += std::to_string(n); }
-  void Ln() override {
-    lines.push_back(cur);
-    cur.clear();
-  }
-  void Para() override { Ln(); }
-  void ParamMsg(const char16_t* s, const char16_t* p0, const char16_t* p1,
-                const char16_t* p2) override;
-  void Real(double x) override { cur += std::to_string(x); }
-  void RealForm(double x, int, int, int, char16_t) override { cur += std::to_string(x); }
-  void Set(MekBase::Set) override {}
-  void String(const char16_t* s) override { cur += Show(s); }
-  void Tab() override { cur += "\t"; }
-  void View(const MekBase::Object*) override {}
-  void ViewForm(const MekBase::Object*, int, int) override {}
-
-  void Clear() {
-    lines.clear();
-    cur.clear();
-  }
-};
-
 // The log every target writes to.
-LogLines& Lines();
+TestSupport::LogRecorder& Lines();
 
 }  // namespace Fuzz

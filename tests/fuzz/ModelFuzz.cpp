@@ -87,10 +87,10 @@ void CheckState(const std::string& what) {
   int32_t last = anim[curAnim].frames > 0 ? anim[curAnim].frames - 1 : 0;
   if (curFrame < 0 || curFrame > last)
     Fail(what + ": frame " + std::to_string(curFrame) + " outside 0 to " + std::to_string(last));
-  if (!Lines().cur.empty()) Fail(what + ": unfinished log line " + Lines().cur);
+  if (!Lines().Partial().empty()) Fail(what + ": unfinished log line " + Lines().Partial());
   // One line for each picture that did not load: every named sheet, 60 weapon sprites, the flag.
   int textures = 0;
-  for (const std::string& l : Lines().lines)
+  for (const std::string& l : Lines().Lines())
     if (l.rfind("unable to load texture '", 0) == 0) ++textures;
   int expected = NameCount() + numWeaps * numDirs * numStates + 1;
   if (textures != expected)
@@ -120,7 +120,6 @@ int Model(const uint8_t* data, size_t size) {
   static const std::string textDir = dir + "/TEXT";
   static const std::string file = textDir + "/MODEL.txt";
   static const std::u16string dir16 = MekBase::FromBytes(dir.c_str());
-  static const std::u16string file16 = MekBase::FromBytes(file.c_str());
   std::error_code ec;
   std::filesystem::create_directories(textDir, ec);
   if (!WriteBytes(file, data, size)) Fail("cannot write " + file);
@@ -145,20 +144,17 @@ int Model(const uint8_t* data, size_t size) {
 
   // The save key: the points into the tree, then the tree into the file.
   Lines().Clear();
-  bool updated = UpdateConfig();
-  if (updated != (conf != nullptr))
-    Fail(std::string("UpdateConfig gave ") + (updated ? "true" : "false") + " with" +
-         (conf ? "" : "out") + " a tree");
+  bool saved = SaveModel();
+  if (saved && !conf) Fail("a save without a tree reported success");
   std::string tree = DumpTree(conf.get());
-  bool saved = updated && WriteConfig(*conf, file16.c_str());
   if (!OnlyModelFile(textDir)) Fail("TEXT/ holds more than MODEL.txt after a save");
 
   std::string after;
   if (!ReadBytes(file, after)) Fail("MODEL.txt is gone after a save");
   if (!saved) {
     if (after != before) Fail("a save that failed changed MODEL.txt");
-    if (Lines().lines.size() != 1)
-      Fail("a save that failed logged " + std::to_string(Lines().lines.size()) + " lines");
+    if (Lines().Lines().size() != 1)
+      Fail("a save that failed logged " + std::to_string(Lines().Lines().size()) + " lines");
     return 0;
   }
 

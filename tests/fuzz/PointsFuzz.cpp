@@ -85,7 +85,7 @@ int Points(const uint8_t* data, size_t size) {
   std::string what = "value " + Show(value) + " count " + std::to_string(count);
   if (x.Length() != count)
     Fail(what + ": array of " + std::to_string(x.size()) + ", expected " + std::to_string(count));
-  if (!Lines().cur.empty()) Fail(what + ": unfinished log line " + Lines().cur);
+  if (!Lines().Partial().empty()) Fail(what + ": unfinished log line " + Lines().Partial());
 
   GbModelEdit::Vec<Point> want(static_cast<size_t>(count));
   std::string line;  // the expected log line, empty for none
@@ -111,7 +111,7 @@ int Points(const uint8_t* data, size_t size) {
     const Point& e = want[static_cast<int>(i)];
     if (g.x != e.x || g.y != e.y) Fail(what + ": got " + Pts(x) + ", expected " + Pts(want));
   }
-  const std::vector<std::string>& got = Lines().lines;
+  const std::vector<std::string> got = Lines().Lines();
   if (syntax) {
     const std::string head = "error: [S:k:", tail = "] syntax error in points definition";
     const std::string l = got.size() == 1 ? got[0] : "";

@@ -352,9 +352,16 @@ TEST_F(MekSDLImageDeathTest, LoadsNeedAnOpenStreamOfTheSdlBackEnd) {
 }
 
 // No fixture: in the death test's own process no back-end has been installed.
-TEST(MekSDLImageNoBackEndDeathTest, LoadNeedsABackEnd) {
+TEST(MekSDLImageNoBackEndDeathTest, LoadNeedsABackEndInstalledOnce) {
   EXPECT_EXIT(MekSDLImage::Load(u"x.png"), testing::ExitedWithCode(1), "TRAP 20\n");
   EXPECT_EXIT(MekSDLImage::SetHook(nullptr), testing::ExitedWithCode(1), "TRAP 20\n");
+  static MekSDLImageLin32::Hook first, second;
+  EXPECT_EXIT(
+      {
+        MekSDLImage::SetHook(&first);
+        MekSDLImage::SetHook(&second);
+      },
+      testing::ExitedWithCode(1), "TRAP 21\n");
 }
 
 // The orderly end shuts SDL2_image down first, then SDL, and objects that outlive both are still

@@ -9,6 +9,7 @@
 # Usage: run_session.sh <editor> <sample data dir> <suppressions> [valgrind options...]
 # Exit 0 on success, 1 on failure, 77 when there is no display or no valgrind/xdotool.
 set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 editor=$1 data=$2 supp=$3
 shift 3
 
@@ -48,31 +49,13 @@ GALLIUM_DRIVER=softpipe LIBGL_ALWAYS_SOFTWARE=1 MESA_SHADER_CACHE_DISABLE=true \
 pid=$!
 t0=$SECONDS
 
-win=""
-for _ in $(seq 600); do
-  win=$(xdotool search --classname '^gbmodeledit$' 2>/dev/null | head -n 1)
-  [ -n "$win" ] && break
-  kill -0 "$pid" 2>/dev/null || fail "the editor ended before its window appeared"
-  sleep 0.5
-done
-[ -n "$win" ] || fail "the editor window did not appear within 300 s"
+# Under memcheck a frame takes far longer than 27 ms: every action gets its time.
+pause_s=0.6 key_delay_ms=120
+. "$here/../support/editor_window.sh"
+find_window 300 || fail "the editor window did not appear within 300 s, or the editor ended first"
 echo "window after $(( SECONDS - t0 )) s"
 sleep 2
 
-# Under memcheck a frame takes far longer than 27 ms: every action gets its time.
-pause() { sleep 0.6; }
-focus() { xdotool windowfocus --sync "$win" 2>/dev/null || xdotool windowfocus "$win"; }
-key() {
-  focus
-  xdotool key --delay 120 "$@"
-  pause
-}
-click() {
-  xdotool mousemove --window "$win" "$1" "$2"
-  pause
-  xdotool click 1
-  pause
-}
 # A save puts a new file in place of MODEL.txt: its inode changes. Waits up to 120 s for that,
 # asking once more after 60 s (a key typed while another test's window held the focus is lost).
 inode() { stat -c %i "$model" 2>/dev/null; }
@@ -131,14 +114,7 @@ save "second save"
 key ctrl+q
 
 # The end includes memcheck's leak search.
-for _ in $(seq 240); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.5
-done
-kill -0 "$pid" 2>/dev/null && fail "the editor did not end within 120 s of the quit key"
-wait "$pid"
-status=$?
-pid=""
+wait_end 120 || fail "the editor did not end within 120 s of the quit key"
 [ "$status" -eq 0 ] || fail "exit status $status, expected 0"
 echo "ended after $(( SECONDS - t0 )) s"
 

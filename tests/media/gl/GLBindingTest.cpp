@@ -14,37 +14,13 @@
 #include "media/MekGL.h"
 #include "media/gl/MekGLLin32Table.h"
 #include "media/gl/MekGLLin32.h"
+#include "tests/support/LogRecorder.h"
 
 using namespace MekGL;
 
 namespace {
 
-// ---- a log sink that keeps what it is given ----
-
-struct LogRecorder : Log::Hook {
-  std::u16string text;
-  void Beep() override { text += u"<beep>"; }
-  void Bool(bool b) override { text += b ? u"true" : u"false"; }
-  void Char(char16_t ch) override { text += ch; }
-  void ClearBuf() override {}
-  void FlushBuf() override {}
-  bool Guard(const MekBase::Object*) override { return true; }
-  void Int(int64_t n) override { text += u" " + MekBase::IntToText(n); }
-  void IntForm(int64_t n, int, int, char16_t, bool) override { Int(n); }
-  void Ln() override { text += u"\n"; }
-  void Para() override { text += u"\n\n"; }
-  void ParamMsg(const char16_t* s, const char16_t*, const char16_t*, const char16_t*) override {
-    text += s;
-  }
-  void Real(double) override { text += u"<real>"; }
-  void RealForm(double, int, int, int, char16_t) override { text += u"<real>"; }
-  void Set(MekBase::Set) override { text += u"<set>"; }
-  void String(const char16_t* s) override { text += s; }
-  void Tab() override { text += u"\t"; }
-  void View(const MekBase::Object*) override { text += u"<view>"; }
-  void ViewForm(const MekBase::Object*, int, int) override { text += u"<view>"; }
-  std::string Utf8() const { return MekBase::ToUtf8(text.c_str()); }
-};
+using TestSupport::LogRecorder;
 
 // ---- fakes with the C commands' signatures; each keeps its arguments ----
 
@@ -151,7 +127,11 @@ int SlotOf(const char* name) {
 // The back-end installed, a recording sink in place of the real one for each test.
 class GLBinding : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { MekGLLin32::Start(); }
+  static void SetUpTestSuite() {
+    static bool started = false;  // the back-end is installed once per process
+    if (!started) MekGLLin32::Start();
+    started = true;
+  }
   void SetUp() override {
     saved = Log::hook;
     Log::SetHook(&log);
@@ -282,7 +262,7 @@ TEST_F(GLBinding, CallThroughNullSlotLogsTheNameOnceAndReturnsZero) {
   glAccum(GL_LOAD, 1.0f);
   EXPECT_EQ(log.Utf8(), "GL command without an entry point: glAccum\n");
 
-  log.text.clear();
+  log.Clear();
   EXPECT_EQ(glGetString(GL_VERSION), nullptr);
   EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), 0u);
   EXPECT_EQ(glGetPathLengthNV(1, 0, 2), 0.0f);
@@ -347,7 +327,7 @@ TEST(GLEnumerants, CarryTheRegistryValuesAndTypes) {
   _exit(3);
 }
 
-TEST(GLBindingChecks, NullObjectsAndMissingLoaderAreViolatedPreconditions) {
+TEST(GLBindingChecks, NullObjectsASecondBackEndAndMissingLoaderAreViolatedPreconditions) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
@@ -355,6 +335,13 @@ TEST(GLBindingChecks, NullObjectsAndMissingLoaderAreViolatedPreconditions) {
         SetHook(nullptr);
       },
       ::testing::ExitedWithCode(3), "check 20");
+  EXPECT_EXIT(
+      {
+        MekBase::haltHandler = ReportCheck;
+        MekGLLin32::Start();
+        MekGLLin32::Start();
+      },
+      ::testing::ExitedWithCode(3), "check 21");
   EXPECT_EXIT(
       {
         MekBase::haltHandler = ReportCheck;

@@ -10,12 +10,11 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
-namespace EditorTest {
+namespace TestSupport {
 
 struct Child {
   Child() = default;
@@ -143,19 +142,4 @@ inline Result RunChild(const Launch& l, int ms = 20000) {
   return {c.output, c.errors, c.status};
 }
 
-// A fresh, empty directory, removed with everything in it when the object goes.
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/gbedit-test-XXXXXX";
-    char* p = mkdtemp(tmpl);
-    path = p ? p : "";
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path.empty()) std::filesystem::remove_all(path, ec);
-  }
-  std::string str() const { return path.string(); }
-};
-
-}  // namespace EditorTest
+}  // namespace TestSupport

@@ -1,0 +1,70 @@
+// The media services and a GL context for in-process tests and benchmarks, made by the editor's
+// own start step on SDL's offscreen driver (no display needed); a window that does not swap; an
+// image service that a test can point at a stand-in.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "media/MekSDL.h"
+#include "media/MekSDLImage.h"
+
+namespace TestSupport {
+
+// Once per process: the window and event service, the image service (the switch below) and the
+// GL binding's back-end, then GbModelEdit::OpenGL (a 640 x 480 window with a current GL 1.1
+// context, the binding resolved) and Setup. False, every time, when there is no GL context.
+bool StartGL();
+// The real window StartGL made (null before or without it).
+std::shared_ptr<MekSDL::Window> GLWindow();
+
+constexpr int winW = 640, winH = 480;
+
+// Reports the drawable size of `inner` (a fixed size without one) and only counts the buffer
+// swaps, so that the picture stays in the back buffer to be read.
+struct NoSwapWindow : MekSDL::Window {
+  int w = winW, h = winH;
+  int swaps = 0;
+  std::shared_ptr<MekSDL::Window> inner;
+
+  void Destroy() override {}
+  std::shared_ptr<MekSDL::GLContext> GLCreateContext() override { return nullptr; }
+  void GLGetDrawableSize(int& ow, int& oh) override;
+  bool GLMakeCurrent(const std::shared_ptr<MekSDL::GLContext>&) override { return true; }
+  void GLSwap() override { ++swaps; }
+  uint32_t GetID() override { return inner ? inner->GetID() : 1; }
+  void Hide() override {}
+  bool SetInputFocus() override { return true; }
+  void Show() override {}
+};
+
+// Decodes nothing: loading a model makes no texture and needs no GL.
+struct NoImages : MekSDLImage::Hook {
+  std::unique_ptr<MekSDL::Surface> Load(const char16_t*) override { return nullptr; }
+  std::unique_ptr<MekSDL::Surface> LoadRW(const std::shared_ptr<MekSDL::RWops>&, bool) override {
+    return nullptr;
+  }
+  MekBase::Set WasInit(MekBase::Set) override { return {}; }
+};
+
+// The image service of a test process. A service's hook is installed once, so this one stands in
+// for the back-end's and hands every request to `target`: the real decoder (the SDL2_image
+// back-end's operations) until a test points it elsewhere.
+struct ImageSwitch : MekSDLImage::Hook {
+  MekSDLImage::Hook* target = nullptr;
+  std::unique_ptr<MekSDL::Surface> Load(const char16_t* file) override {
+    return target->Load(file);
+  }
+  std::unique_ptr<MekSDL::Surface> LoadRW(const std::shared_ptr<MekSDL::RWops>& src,
+                                          bool freesrc) override {
+    return target->LoadRW(src, freesrc);
+  }
+  MekBase::Set WasInit(MekBase::Set mask) override { return target->WasInit(mask); }
+};
+
+// Installs the switch as the image service, once; StartGL does too.
+ImageSwitch& Images();
+// The real decoder.
+MekSDLImage::Hook& RealImages();
+
+}  // namespace TestSupport

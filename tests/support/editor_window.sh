@@ -1,0 +1,46 @@
+# Sourced by the scripts that drive the real editor under X: finding its window, focusing it,
+# typing and clicking into it, waiting for it to end. Before sourcing, set `pid` (the editor's
+# process); `pause_s` (how long each action waits for the editor to take it, 0.15 s) and
+# `key_delay_ms` (between keys, 30) may be set too.
+
+# Waits up to $1 seconds for a visible window of process $pid and sets `win`. False when none
+# appeared or the process ended first. By process: this xdotool does not match the UTF-8 title
+# SDL sets.
+find_window() {
+  win=""
+  for _ in $(seq $(( $1 * 10 ))); do
+    win=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n 1)
+    [ -n "$win" ] && return 0
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+pause() { sleep "${pause_s:-0.15}"; }
+focus() { xdotool windowfocus --sync "$win" 2>/dev/null || xdotool windowfocus "$win"; }
+key() {
+  focus
+  xdotool key --delay "${key_delay_ms:-30}" "$@"
+  pause
+}
+click() {
+  xdotool mousemove --window "$win" "$1" "$2"
+  pause
+  xdotool click 1
+  pause
+}
+
+# Waits up to $1 seconds for the editor to end and sets `status` to its exit status; false when
+# it is still running then.
+wait_end() {
+  for _ in $(seq $(( $1 * 10 ))); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$pid" 2>/dev/null && return 1
+  wait "$pid"
+  status=$?
+  pid=""
+  return 0
+}

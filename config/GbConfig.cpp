@@ -2,6 +2,7 @@
 // made; every insertion is a find-or-append, so names within one list are unique.
 #include "config/GbConfig.h"
 
+#include <cstdint>
 #include <cwctype>
 #include <string>
 
@@ -337,12 +338,14 @@ class Parser {
       char16_t ch = t_[pos_];
       if (ch == 0) break;
       if (ch == u'[') {
+        header_ = pos_;
         ++pos_;
         Read(section_.s, MaxName - 1, u']');
         current_ = nullptr;
       } else if (ch == u';') {
         while (t_[pos_] != 0 && !ValueEnd(t_[pos_])) ++pos_;
       } else if (Alnum(ch)) {
+        keyAt_ = pos_;
         Read(key_.s, MaxName - 1, u'=');
         if (!error_) {
           Read(value_, maxValue, 0);
@@ -366,11 +369,13 @@ class Parser {
     while (t_[pos_] != 0 && t_[pos_] != u'[') ++pos_;
   }
 
+  static int32_t Pos(size_t at) { return at > INT32_MAX ? INT32_MAX : static_cast<int32_t>(at); }
+
   void Error(int32_t code, size_t at) {
     if (error_) return;
     error_ = true;
     c_.res = code;
-    c_.pos = at > INT32_MAX ? INT32_MAX : static_cast<int32_t>(at);
+    c_.pos = Pos(at);
   }
 
   // Reads up to the terminator (0 stands for any character from 1 to 13) into `buf` of
@@ -412,6 +417,7 @@ class Parser {
       keys_.Fill(k, sec, h);
     }
     k.item->SetString(value_);
+    k.item->pos = Pos(keyAt_);  // the later value wins, and with it its place
   }
 
   // The section is known to be absent: append after the last one.
@@ -419,6 +425,7 @@ class Parser {
     std::unique_ptr<Section>& link = lastSection_ != nullptr ? lastSection_->next : c_.sections;
     link = std::make_unique<Section>();
     link->name = section_;
+    link->pos = Pos(header_ != npos ? header_ : keyAt_);
     lastSection_ = link.get();
     return lastSection_;
   }
@@ -443,6 +450,9 @@ class Parser {
   Table<KeySlot> keys_;
   SectionSlot* current_ = nullptr;  // the current section's slot, once a key was stored in it
   Section* lastSection_ = nullptr;
+  static constexpr size_t npos = SIZE_MAX;
+  size_t header_ = npos;  // the "[" of the current section's header; none before the first
+  size_t keyAt_ = 0;      // the first character of the key being read
 };
 
 }  // namespace

@@ -28,6 +28,9 @@ struct Key {
   Name name;
   Value value;
   std::unique_ptr<Key> next;
+  // Where the parsed text gave the value the key holds: the position of the first character of
+  // its name in that text. -1 for a key that was not parsed.
+  int32_t pos = -1;
 
   ~Key();  // releases the rest of its list without deep recursion
   Value GetString() const { return value; }
@@ -41,6 +44,9 @@ struct Section {
   Name name;
   std::unique_ptr<Key> keys;
   std::unique_ptr<Section> next;
+  // The position in the parsed text of the "[" of the header under which its first key was
+  // stored (of that key's name when no header came before it); -1 for a section not parsed.
+  int32_t pos = -1;
 
   ~Section();  // releases its keys without deep recursion
   Key* FindKey(const char16_t* key) const;

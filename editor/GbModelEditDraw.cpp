@@ -17,8 +17,6 @@ constexpr double white[4] = {1, 1, 1, 1};
 // Death animations hold their last frame this many iterations longer before starting again.
 constexpr int32_t deathHold = 108;
 
-bool IsDeath(int32_t a) { return a == 2 || a == 3; }
-
 // The selected weapon has points in the shown animation.
 const Vec<Point>* ShownPoints() {
   if (curWeap < 0) return nullptr;
@@ -63,9 +61,7 @@ void HitBox() {
 // The whole weapon sprite, its base pixel on the frame's point.
 void Weapon(const Vec<Point>& points) {
   const int32_t s = mdlScale;
-  const int32_t wstate = (curAnim == 4 || curAnim == 7 || curAnim == 8) ? 1 : 0;
-  const int32_t wdir = (curAnim == 5 || curAnim == 7) ? 1 : (curAnim == 6 || curAnim == 8) ? 2 : 0;
-  const TexRef& tex = weap[curWeap][wdir][wstate].tex;
+  const TexRef& tex = weap[curWeap][WeapDir(curAnim)][WeapState(curAnim)].tex;
   if (!tex) return;  // no sprite, so no size to cut the source from
   const Point& p = points[curFrame];
   const Point& b = weapBase[curWeap];

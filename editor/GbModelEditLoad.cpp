@@ -22,9 +22,6 @@ constexpr int32_t intMin = std::numeric_limits<int32_t>::min();
 constexpr int32_t intMax = std::numeric_limits<int32_t>::max();
 constexpr int maxCoord = 31;  // characters of one coordinate
 
-// Animations without weapon points: the two deaths and the pain animation.
-bool HasWeapPoints(int i) { return i != 2 && i != 3 && i != 9; }
-
 void LogKeyError(const char16_t* sec, const char16_t* key, const char16_t* text) {
   Log::ParamMsg(u"error: [^0:^1] ", sec, key, u"");
   Log::String(text);

@@ -25,6 +25,36 @@ constexpr int numDirs = 3;     // 0 level, 1 up, 2 down
 constexpr int numStates = 2;   // 0 idle, 1 firing
 constexpr int noWeap = -1;     // valid only in curWeap
 
+// The animations by index, which is also their place in animName and anim.
+constexpr int32_t standAnim = 0;
+constexpr int32_t walkAnim = 1;
+constexpr int32_t die1Anim = 2;
+constexpr int32_t die2Anim = 3;
+constexpr int32_t attackAnim = 4;
+constexpr int32_t seeUpAnim = 5;
+constexpr int32_t seeDownAnim = 6;
+constexpr int32_t attackUpAnim = 7;
+constexpr int32_t attackDownAnim = 8;
+constexpr int32_t painAnim = 9;
+
+// A model is drawn in a cell of cellSize x cellSize model pixels; frame f of a sheet is the
+// cell-sized square at (cellSize * f, 0).
+constexpr int32_t cellSize = 64;
+
+// What the index of an animation fixes: whether it carries weapon points (the two deaths and
+// the pain animation do not), which weapon sprite it shows (direction 0 level, 1 up, 2 down;
+// state 0 idle, 1 firing), and whether it is a death (which holds its last frame longer).
+constexpr bool HasWeapPoints(int32_t i) { return i != die1Anim && i != die2Anim && i != painAnim; }
+constexpr bool IsDeath(int32_t i) { return i == die1Anim || i == die2Anim; }
+constexpr int32_t WeapDir(int32_t i) {
+  return (i == seeUpAnim || i == attackUpAnim)       ? 1
+         : (i == seeDownAnim || i == attackDownAnim) ? 2
+                                                     : 0;
+}
+constexpr int32_t WeapState(int32_t i) {
+  return (i == attackAnim || i == attackUpAnim || i == attackDownAnim) ? 1 : 0;
+}
+
 struct Point {
   int32_t x = 0, y = 0;
 };

@@ -96,6 +96,44 @@ TEST(GbConfigParse, ItemsFollowTheFormatRules) {
   for (const ParseCase& c : cases) ExpectParse(c);
 }
 
+// Each section with its position, then each key with the position of the name that gave its
+// value: "[A]@0 x@4 y@8".
+std::string Places(const Config& c) {
+  std::string r;
+  for (const Section* s = c.sections.get(); s != nullptr; s = s->next.get()) {
+    if (!r.empty()) r += " ";
+    r += "[" + Narrow(s->name.s) + "]@" + std::to_string(s->pos);
+    for (const Key* k = s->keys.get(); k != nullptr; k = k->next.get())
+      r += " " + Narrow(k->name.s) + "@" + std::to_string(k->pos);
+  }
+  return r;
+}
+
+TEST(GbConfigParse, SectionsAndKeysKnowWhereTheTextGaveThem) {
+  struct Case {
+    const char16_t* text;
+    const char* places;
+  } cases[] = {
+      {u"[A]\nx=1\ny=2\n", "[A]@0 x@4 y@8"},
+      {u"  [A]\n  x = 1\r\n", "[A]@2 x @8"},
+      {u"k=v\n[A]\nx=1\n", "[]@0 k@0 [A]@4 x@8"},
+      // a key given twice keeps its first place in the list and takes the later value's position
+      {u"[A]\nx=1\ny=2\nx=3\n", "[A]@0 x@12 y@8"},
+      // a section continued under a later header keeps the header of its first key
+      {u"[A]\nx=1\n[B]\ny=2\n[A]\nz=3\n", "[A]@0 x@4 z@20 [B]@8 y@12"},
+      // a header without keys makes no section; the next header is the one that counts
+      {u"[A]\n[B]\nx=1\n", "[B]@4 x@8"},
+      {u"[A]x=1\n", "[A]@0 x@3"},
+  };
+  for (const Case& c : cases) {
+    auto conf = GbConfig::Parse(c.text);
+    EXPECT_EQ(Places(*conf), c.places) << "text \"" << Narrow(c.text) << "\"";
+  }
+  Config made;
+  made.SetString(u"A", u"x", u"1");
+  EXPECT_EQ(Places(made), "[A]@-1 x@-1") << "a tree that was not parsed has no positions";
+}
+
 TEST(GbConfigParse, ErrorsKeepTheFirstPositionAndStopStoring) {
   std::u16string name32(32, u'n');
   std::u16string name31(31, u'n');

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "editor/GbModelEditReport.h"
 #include "editor/GbModelEditState.h"
 #include "media/MekGL.h"
 #include "media/MekSDL.h"
@@ -40,7 +41,11 @@ void Draw();
 void DrawState();
 
 // ---- loading the description ----
+// Problems go to the installed report hook (GbModelEditReport.h), the editor's log by default.
+constexpr const char16_t* modelSection = u"Model";
 void LoadModelConfig();
+// The key of weapon w's point list: its name and "_points".
+GbConfig::Name PointsKey(int32_t w);
 void ReadString(const GbConfig::Section* sec, const char16_t* key, char16_t (&s)[nameLen],
                 const char16_t* def);
 void ReadInteger(const GbConfig::Section* sec, const char16_t* key, int32_t& x, int32_t min,
@@ -65,6 +70,11 @@ bool SaveModel();
 // On failure rgba is empty and w, h are 0.
 void LoadBitmap(const char16_t* file, Vec<uint32_t>& rgba, int32_t& w, int32_t& h);
 TexRef CreateTexture(const Vec<uint32_t>& rgba, int32_t w, int32_t h);
+// Makes the textures of decoded pictures: CreateTexture, the GL upload, unless a program without
+// GL puts KeepPixels here. It may take the pixels out of `rgba`.
+extern TexRef (*makeTexture)(Vec<uint32_t>& rgba, int32_t w, int32_t h);
+// A texture without GL (id 0) that holds the pixels.
+TexRef KeepPixels(Vec<uint32_t>& rgba, int32_t w, int32_t h);
 TexRef LoadTexture(const char16_t* filename);
 void LoadModelTextures();
 

@@ -10,7 +10,6 @@
 
 #include "config/GbConfig.h"
 #include "config/GbUtils.h"
-#include "diagnostics/Log.h"
 #include "base/MekBase.h"
 #include "editor/GbModelEdit.h"
 
@@ -21,12 +20,6 @@ namespace {
 constexpr int32_t intMin = std::numeric_limits<int32_t>::min();
 constexpr int32_t intMax = std::numeric_limits<int32_t>::max();
 constexpr int maxCoord = 31;  // characters of one coordinate
-
-void LogKeyError(const char16_t* sec, const char16_t* key, const char16_t* text) {
-  Log::ParamMsg(u"error: [^0:^1] ", sec, key, u"");
-  Log::String(text);
-  Log::Ln();
-}
 
 // A point list value and the reading position in it.
 struct PointReader {
@@ -97,19 +90,31 @@ void ClampFrame() {
   if (curFrame < 0) curFrame = 0;
 }
 
+// The loader looked `key` up in `sec`, present or not; true when the section has it.
+bool Has(const GbConfig::Section* sec, const char16_t* key) {
+  if (sec == nullptr) return false;
+  reportHook->Looked(sec->name.s, key);
+  return sec->FindKey(key) != nullptr;
+}
+
+std::u16string Num(int64_t n) { return MekBase::IntToText(n); }
+
+std::u16string PointText(const Point& p) { return Num(p.x) + u":" + Num(p.y); }
+
+bool InCell(const Point& p) { return p.x >= 0 && p.x < cellSize && p.y >= 0 && p.y < cellSize; }
+
 // The ten point arrays of animation i. They are read whole before any is put in place; when one
 // of them cannot be allocated, the animation keeps its frames and holds no point arrays.
 void ReadAnimPoints(int i, const GbConfig::Section* sec) {
   Array<Vec<Point>, numWeaps> pts;
   for (int w = 0; w < numWeaps; ++w) {
-    GbConfig::Name key;
-    MekBase::Copy(key.s, GbConfig::MaxName, weapName[w]);
-    MekBase::Append(key.s, GbConfig::MaxName, u"_points");
+    GbConfig::Name key = PointsKey(w);
     if (!ReadPoints(sec, key.s, pts[w], anim[i].frames)) {
-      Log::ParamMsg(u"error: [^0:^1] not enough memory for the points of ^2 frames", animName[i],
-                    u"frames", MekBase::IntToText(anim[i].frames).c_str());
-      Log::Ln();
+      Tell(Problem::pointMemory, sec, u"frames", Num(anim[i].frames));
       return;
+    }
+    for (int f = 0; f < pts[w].Length(); ++f) {
+      if (!InCell(pts[w][f])) Tell(Problem::outsideCell, sec, key.s, PointText(pts[w][f]), Num(f));
     }
   }
   for (int w = 0; w < numWeaps; ++w) anim[i].weap[w].points.swap(pts[w]);
@@ -139,39 +144,38 @@ void ReadModel() {
   GbUtils::Text text;
   if (loc.res == GbUtils::ok) text = GbUtils::ReadText(loc, u"MODEL.txt");
   if (!text) {
-    Log::ParamMsg(u"unable to open MODEL.txt (loc.res ^0)", MekBase::IntToText(loc.res).c_str(),
-                  u"", u"");
-    Log::Ln();
+    Tell(Problem::cantOpen, nullptr, nullptr, Num(loc.res));
     return;
   }
+  reportHook->Text(text.get());
   std::unique_ptr<GbConfig::Config> c = GbConfig::Parse(text.get());
   text.reset();
   if (c->res != GbConfig::ok) {
-    Log::String(u"error while parsing MODEL.txt (pos =");
-    Log::Int(c->pos);
-    Log::String(u")");
-    Log::Ln();
+    Report r(Problem::cantParse);
+    r.pos = c->pos;
+    r.p[0] = Num(c->pos);
+    r.p[1] = ParseReason(c->res);
+    reportHook->Take(r);
     return;
   }
   conf = std::move(c);
 
-  const GbConfig::Section* model = conf->FindSection(u"Model");
+  const GbConfig::Section* model = conf->FindSection(modelSection);
   if (!model) {
-    Log::String(u"not model config");
-    Log::Ln();
+    Tell(Problem::notModel, nullptr, nullptr);
     return;
   }
   int32_t version = 1;
   ReadInteger(model, u"version", version, intMin, intMax, 1);
   if (version != 1) {
-    Log::String(u"unsupported model format version");
-    Log::Ln();
+    Tell(Problem::badVersion, model, u"version", Num(version));
     return;
   }
 
   Vec<Point> fp;
-  if (model->FindKey(u"flag_point") && ReadPoints(model, u"flag_point", fp, 1)) {
+  if (Has(model, u"flag_point") && ReadPoints(model, u"flag_point", fp, 1)) {
     flagPoint = fp[0];
+    if (!InCell(flagPoint)) Tell(Problem::flagOutside, model, u"flag_point", PointText(flagPoint));
   } else {
     flagPoint = Point{32, 16};
   }
@@ -182,16 +186,23 @@ void ReadModel() {
 
 }  // namespace
 
+GbConfig::Name PointsKey(int32_t w) {
+  GbConfig::Name key;
+  MekBase::Copy(key.s, GbConfig::MaxName, weapName[w]);
+  MekBase::Append(key.s, GbConfig::MaxName, u"_points");
+  return key;
+}
+
 void ReadString(const GbConfig::Section* sec, const char16_t* key, char16_t (&s)[nameLen],
                 const char16_t* def) {
   MekBase::Copy(s, nameLen, def);
-  if (!sec) return;
+  if (!Has(sec, key)) return;
   GbConfig::Value v = sec->GetString(key);
   if (!v) return;
   // A longer name cannot be held; it is refused rather than cut to some other file's name.
   if (MekBase::Len(v.get()) >= nameLen) {
     s[0] = 0;
-    LogKeyError(sec->name.s, key, u"file name longer than 255 characters");
+    Tell(Problem::longFileName, sec, key);
     return;
   }
   MekBase::Copy(s, nameLen, v.get());
@@ -200,7 +211,17 @@ void ReadString(const GbConfig::Section* sec, const char16_t* key, char16_t (&s)
 void ReadInteger(const GbConfig::Section* sec, const char16_t* key, int32_t& x, int32_t min,
                  int32_t max, int32_t def) {
   x = def;
-  if (sec) x = sec->GetInt(key, min, max, def);
+  if (!Has(sec, key)) return;
+  x = sec->GetInt(key, min, max, def);
+  // What the reading made of the text, for a reader of the model: the loader goes on either way.
+  GbConfig::Value v = sec->GetString(key);
+  int32_t raw = 0;
+  if (!v) return;
+  if (!GbConfig::StrToInt(v.get(), raw)) {
+    Tell(Problem::notInteger, sec, key, Num(def));
+  } else if (raw != x) {
+    Tell(Problem::clamped, sec, key, Num(raw), Num(min) + u" to " + Num(max), Num(x));
+  }
 }
 
 void ReadBoolean(const GbConfig::Section* sec, const char16_t* key, bool& x, bool def) {
@@ -221,7 +242,10 @@ bool ReadPoints(const GbConfig::Section* sec, const char16_t* key, Vec<Point>& x
   } catch (const std::length_error&) {
     return false;
   }
-  if (!sec) return true;
+  if (!Has(sec, key)) {
+    if (sec) Tell(Problem::noPointList, sec, key, Num(count));
+    return true;
+  }
   GbConfig::Value v = sec->GetString(key);
   if (!v) return true;
 
@@ -236,12 +260,15 @@ bool ReadPoints(const GbConfig::Section* sec, const char16_t* key, Vec<Point>& x
   if (ok && n == count && r.v[r.pos] == 0) return true;
 
   // After a valid point the position is on a "," or the end of the value.
-  const char16_t* what = !ok          ? u"syntax error in points definition"
-                         : n == count ? u"too many points"
-                                      : u"too few points";
-  Log::ParamMsg(u"error: [^0:^1:^2] ", sec->name.s, key, MekBase::IntToText(r.pos).c_str());
-  Log::String(what);
-  Log::Ln();
+  Report rep(!ok ? Problem::pointSyntax : n == count ? Problem::tooManyPoints : Problem::tooFewPoints);
+  rep.sec = sec->name.s;
+  rep.key = key;
+  rep.pos = PlaceOf(sec, key);
+  rep.at = r.pos;
+  rep.p[0] = Num(n);
+  rep.p[1] = Num(count);
+  rep.p[2] = Num(r.pos);
+  reportHook->Take(rep);
   return true;
 }
 
@@ -251,8 +278,7 @@ void LoadModelConfig() {
   } catch (const std::bad_alloc&) {
     // Only the tree is large enough to run out here. An animation whose lists were being read
     // holds no arrays, so the state stays consistent.
-    Log::String(u"error while loading MODEL.txt (out of memory)");
-    Log::Ln();
+    Tell(Problem::loadMemory, nullptr, nullptr);
   }
   SetSpriteNames();
   LoadModelTextures();

@@ -64,10 +64,12 @@ struct Rect {
 };
 
 // A GL texture and its image size; releasing it deletes the GL texture. id is never 0 in a
-// texture that has been handed out.
+// texture that has been handed out, except in a program without GL, where the texture holds
+// the pixels instead (rows from the top, red in the low byte).
 struct Texture {
   int32_t id = 0;
   int32_t w = 0, h = 0;
+  Vec<uint32_t> rgba;
   Texture(int32_t id, int32_t w, int32_t h) : id(id), w(w), h(h) {}
   ~Texture();
   Texture(const Texture&) = delete;

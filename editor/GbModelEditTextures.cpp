@@ -3,7 +3,6 @@
 #include <new>
 #include <string>
 
-#include "diagnostics/Log.h"
 #include "base/MekBase.h"
 #include "editor/GbModelEdit.h"
 #include "media/MekGL.h"
@@ -79,49 +78,73 @@ TexRef CreateTexture(const Vec<uint32_t>& rgba, int32_t w, int32_t h) {
   return tex;
 }
 
-TexRef LoadTexture(const char16_t* filename) {
-  MEK_CHECK(filename != nullptr, 20);
-  const char16_t* const exts[] = {u"", u".png", u".tga"};
-  Vec<uint32_t> rgba;
-  int32_t w = 0, h = 0;
-  for (const char16_t* ext : exts) {
-    std::u16string name = std::u16string(filename) + ext;
-    LoadBitmap(name.c_str(), rgba, w, h);
-    if (!rgba.empty()) break;
-  }
-  TexRef tex;
-  if (!rgba.empty()) tex = CreateTexture(rgba, w, h);
-  if (!tex) {
-    // One line per failing name, however many files were tried.
-    Log::ParamMsg(u"unable to load texture '^1'", u"", filename, u"");
-    Log::Ln();
-  }
+TexRef (*makeTexture)(Vec<uint32_t>& rgba, int32_t w, int32_t h) =
+    [](Vec<uint32_t>& rgba, int32_t w, int32_t h) { return CreateTexture(rgba, w, h); };
+
+TexRef KeepPixels(Vec<uint32_t>& rgba, int32_t w, int32_t h) {
+  MEK_CHECK(rgba.size() == static_cast<size_t>(w) * static_cast<size_t>(h), 20);
+  TexRef tex = std::make_shared<Texture>(0, w, h);
+  tex->rgba.swap(rgba);
   return tex;
 }
 
 namespace {
 
+// The picture named `filename` as a texture; a failure is reported as being about `key` of
+// `sec` (null: about no key).
+TexRef Load(const char16_t* filename, const GbConfig::Section* sec, const char16_t* key) {
+  MEK_CHECK(filename != nullptr, 20);
+  const char16_t* const exts[] = {u"", u".png", u".tga"};
+  Vec<uint32_t> rgba;
+  int32_t w = 0, h = 0;
+  std::u16string tried;
+  for (const char16_t* ext : exts) {
+    std::u16string name = std::u16string(filename) + ext;
+    tried += (tried.empty() ? u"" : u", ") + name;
+    LoadBitmap(name.c_str(), rgba, w, h);
+    if (!rgba.empty()) break;
+  }
+  TexRef tex;
+  if (!rgba.empty()) tex = makeTexture(rgba, w, h);
+  // One report per failing name, however many files were tried.
+  if (!tex) Tell(Problem::noTexture, sec, key, u"", filename, tried);
+  return tex;
+}
+
+
 constexpr int sheetPathLen = 521;  // srcPath, "/TEXTURES/" and a name
 constexpr int weapPathLen = 264;   // "WEAPONS/" and a name
 
-// Loads the model sheet `name` into `slot`; an empty name leaves the slot as it was.
-void LoadSheet(const FileName& name, TexRef& slot) {
+// Loads the sheet `name` of animation i, given by `key`, into `slot`; an empty name leaves the
+// slot as it was. A sheet too small for the frames is reported: they would be cut.
+void LoadSheet(int i, const char16_t* key, const FileName& name, TexRef& slot) {
   if (name[0] == 0) return;
   char16_t path[sheetPathLen];
   MekBase::Copy(path, sheetPathLen, srcPath);
   MekBase::Append(path, sheetPathLen, u"/TEXTURES/");
   MekBase::Append(path, sheetPathLen, name);
-  slot = LoadTexture(path);
+  const GbConfig::Section* sec = conf ? conf->FindSection(animName[i]) : nullptr;
+  slot = Load(path, sec, key);
+  const int32_t frames = anim[i].frames;
+  if (!slot || frames == 0) return;
+  if (slot->w < int64_t{frames} * cellSize) {
+    Tell(Problem::sheetNarrow, sec, key, name, MekBase::IntToText(slot->w),
+         MekBase::IntToText(frames));
+  }
+  if (slot->h < cellSize) Tell(Problem::sheetLow, sec, key, name, MekBase::IntToText(slot->h));
 }
 
 }  // namespace
 
+TexRef LoadTexture(const char16_t* filename) { return Load(filename, nullptr, nullptr); }
+
 void LoadModelTextures() {
-  for (Anim& an : anim) {
-    LoadSheet(an.name[0], an.a[0]);
-    LoadSheet(an.name[1], an.a[1]);
-    LoadSheet(an.mask[0], an.m[0]);
-    LoadSheet(an.mask[1], an.m[1]);
+  for (int i = 0; i < numAnims; ++i) {
+    Anim& an = anim[i];
+    LoadSheet(i, u"resource", an.name[0], an.a[0]);
+    LoadSheet(i, u"resource2", an.name[1], an.a[1]);
+    LoadSheet(i, u"mask", an.mask[0], an.m[0]);
+    LoadSheet(i, u"mask2", an.mask[1], an.m[1]);
   }
   for (auto& byDir : weap)
     for (auto& byState : byDir)

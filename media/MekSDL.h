@@ -451,6 +451,23 @@ struct Surface : MekBase::Object {
   // red + green * 256 + blue * 65536 + alpha * 16777216.
   virtual int32_t GetPixel(int x, int y) = 0;
   virtual void GetSize(int& w, int& h) = 0;
+
+  // Drawing, for pictures made in memory. A surface that only hands out decoded pixels need
+  // not draw: these then do nothing and Blit gives false.
+
+  // Sets the raw value of pixel (x, y), 0 <= x < width, 0 <= y < height.
+  virtual void SetPixel(int /*x*/, int /*y*/, uint32_t /*v*/) {}
+  // Sets every pixel of the rectangle (x, y, w, h), as far as it lies on the surface, to the
+  // raw value `v`.
+  virtual void FillRect(int /*x*/, int /*y*/, int /*w*/, int /*h*/, uint32_t /*v*/) {}
+  // Draws the part (sx, sy, sw, sh) of `src` onto the rectangle (dx, dy, dw, dh) of this
+  // surface, scaled with the nearest source pixel; the source's colour is multiplied by
+  // `tint` (red, green, blue, alpha, 0 to 255 each) and laid over by its alpha. Parts outside
+  // either surface are left out. False when it could not be drawn.
+  virtual bool Blit(Surface& /*src*/, int /*sx*/, int /*sy*/, int /*sw*/, int /*sh*/, int /*dx*/,
+                    int /*dy*/, int /*dw*/, int /*dh*/, const uint8_t (&/*tint*/)[4]) {
+    return false;
+  }
 };
 
 // ---- windows and GL contexts: handles; dropping the object leaves the window or context ----

@@ -28,4 +28,15 @@ std::unique_ptr<MekSDL::Surface> LoadRW(const std::shared_ptr<MekSDL::RWops>& sr
 
 MekBase::Set WasInit(MekBase::Set flags) { return Installed().WasInit(flags); }
 
+std::unique_ptr<MekSDL::Surface> NewSurface(int w, int h, const uint32_t* abgr) {
+  MEK_CHECK(w > 0, 21);
+  MEK_CHECK(h > 0, 22);
+  return Installed().NewSurface(w, h, abgr);
+}
+
+bool SavePNG(MekSDL::Surface& s, const char16_t* file) {
+  MEK_CHECK(file != nullptr, 22);
+  return Installed().SavePNG(s, file);
+}
+
 }  // namespace MekSDLImage

@@ -20,6 +20,12 @@ struct Hook : MekBase::Hook {
   virtual std::unique_ptr<MekSDL::Surface> LoadRW(const std::shared_ptr<MekSDL::RWops>& src,
                                                   bool freesrc) = 0;
   virtual MekBase::Set WasInit(MekBase::Set flags) = 0;
+  // Making and writing pictures; a back-end that only decodes gives none and false.
+  virtual std::unique_ptr<MekSDL::Surface> NewSurface(int /*w*/, int /*h*/,
+                                                      const uint32_t* /*abgr*/) {
+    return nullptr;
+  }
+  virtual bool SavePNG(MekSDL::Surface& /*s*/, const char16_t* /*file*/) { return false; }
 };
 
 // The installed back-end, null until one is installed.
@@ -36,5 +42,11 @@ std::unique_ptr<MekSDL::Surface> Load(const char16_t* file);
 std::unique_ptr<MekSDL::Surface> LoadRW(const std::shared_ptr<MekSDL::RWops>& src, bool freesrc);
 // The decoders of `flags` that are available.
 MekBase::Set WasInit(MekBase::Set flags);
+// A new ABGR8888 surface of w x h pixels (both > 0), a copy of `abgr` (w * h pixels, rows from
+// the top) or all transparent black when `abgr` is null; none when it cannot be made.
+std::unique_ptr<MekSDL::Surface> NewSurface(int w, int h, const uint32_t* abgr);
+// Writes `s` as a PNG file (each character's low 8 bits form the path); false when the file
+// could not be written whole, which then does not exist.
+bool SavePNG(MekSDL::Surface& s, const char16_t* file);
 
 }  // namespace MekSDLImage

@@ -4,7 +4,13 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "media/sdl2/MekSDLLin32.h"
@@ -125,5 +131,61 @@ std::unique_ptr<MekSDL::Surface> Hook::LoadRW(const std::shared_ptr<MekSDL::RWop
 }
 
 MekBase::Set Hook::WasInit(MekBase::Set mask) { return flags & mask; }
+
+std::unique_ptr<MekSDL::Surface> Hook::NewSurface(int w, int h, const uint32_t* abgr) {
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ABGR8888);
+  if (s == nullptr) return nullptr;
+  const size_t row = static_cast<size_t>(w) * sizeof(uint32_t);
+  for (int y = 0; y < h; ++y) {
+    auto* dst = static_cast<uint8_t*>(s->pixels) + static_cast<size_t>(y) * s->pitch;
+    if (abgr != nullptr) {
+      std::memcpy(dst, abgr + static_cast<size_t>(y) * w, row);
+    } else {
+      std::memset(dst, 0, row);
+    }
+  }
+  return MekSDLLin32::NewSurface(s);
+}
+
+namespace {
+
+// Writes the PNG of `s` into the file `path`, which is opened for writing as it is; false when
+// anything of it failed.
+bool WritePNG(SDL_Surface* s, const char* path) {
+  SDL_RWops* rw = SDL_RWFromFile(path, "wb");
+  if (rw == nullptr) return false;
+  bool ok = IMG_SavePNG_RW(s, rw, 0) == 0;
+  return SDL_RWclose(rw) == 0 && ok;  // the close writes what stdio still holds
+}
+
+}  // namespace
+
+bool Hook::SavePNG(MekSDL::Surface& s, const char16_t* file) {
+  auto* sdl = dynamic_cast<MekSDLLin32::Surface*>(&s);
+  MEK_CHECK(sdl != nullptr && sdl->ptr != nullptr, 20);
+  std::string path = MekBase::ToBytes(file);
+  // Something that is not a plain file (a device, a pipe, standard output) is written into, never
+  // replaced; a symbolic link keeps pointing at the file it names, which is replaced.
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return WritePNG(sdl->ptr, path.c_str());
+    if (char* real = realpath(path.c_str(), nullptr)) {
+      path = real;
+      std::free(real);
+    }
+  }
+  std::string tmp = path + ".XXXXXX";
+  int fd = mkstemp(tmp.data());
+  if (fd < 0) return false;
+  // mkstemp makes the file for its owner alone; a picture gets the mode a new file would get.
+  mode_t mask = umask(0);
+  umask(mask);
+  bool ok = fchmod(fd, 0666 & ~mask) == 0;
+  close(fd);
+  ok = ok && WritePNG(sdl->ptr, tmp.c_str());
+  ok = ok && rename(tmp.c_str(), path.c_str()) == 0;
+  if (!ok) unlink(tmp.c_str());
+  return ok;
+}
 
 }  // namespace MekSDLImageLin32

@@ -23,6 +23,11 @@ struct Hook : MekSDLImage::Hook {
   std::unique_ptr<MekSDL::Surface> LoadRW(const std::shared_ptr<MekSDL::RWops>& src,
                                           bool freesrc) override;
   MekBase::Set WasInit(MekBase::Set mask) override;
+  std::unique_ptr<MekSDL::Surface> NewSurface(int w, int h, const uint32_t* abgr) override;
+  // `s` a surface of the SDL back-end (20). A plain file is written beside its place and renamed
+  // over it once whole, so a failure leaves no partial file; a link's target is the file
+  // replaced. Anything else (a device, a pipe) is written into.
+  bool SavePNG(MekSDL::Surface& s, const char16_t* file) override;
 };
 
 }  // namespace MekSDLImageLin32

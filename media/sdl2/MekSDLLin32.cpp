@@ -252,10 +252,10 @@ void WindowEvent(const SDL_WindowEvent& e, MekSDL::EventHandler& h) {
 
 // ---- start and end ----
 
-void Start() {
+void Start(uint32_t subsystems) {
   // Ctrl-C belongs to the trap report, not to SDL's quit event.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  SDL_Init(MekSDL::everything);
+  SDL_Init(subsystems);
   running = true;
   MekSDL::SetHook(&theHook);
   MekBase::AtEnd(Fin);
@@ -520,6 +520,45 @@ int32_t Surface::GetPixel(int x, int y) {
 void Surface::GetSize(int& w, int& h) {
   w = ptr->w;
   h = ptr->h;
+}
+
+void Surface::SetPixel(int x, int y, uint32_t v) {
+  MEK_CHECK(x >= 0 && x < ptr->w, 20);
+  MEK_CHECK(y >= 0 && y < ptr->h, 21);
+  int bpp = ptr->format->BytesPerPixel;
+  MEK_CHECK(bpp >= 1 && bpp <= 4, 100);
+  auto* p = static_cast<uint8_t*>(ptr->pixels) + y * ptr->pitch + x * bpp;
+  // The mirror of GetPixel: the value's low bytes in the machine's byte order.
+  if (SDL_BYTEORDER == SDL_BIG_ENDIAN) v <<= 8 * (4 - bpp);
+  std::memcpy(p, &v, static_cast<size_t>(bpp));
+}
+
+void Surface::FillRect(int x, int y, int w, int h, uint32_t v) {
+  if (w <= 0 || h <= 0) return;
+  SDL_Rect r{x, y, w, h};
+  SDL_FillRect(ptr, &r, v);
+}
+
+bool Surface::Blit(MekSDL::Surface& src, int sx, int sy, int sw, int sh, int dx, int dy, int dw,
+                   int dh, const uint8_t (&tint)[4]) {
+  auto* s = dynamic_cast<Surface*>(&src);
+  MEK_CHECK(s != nullptr && s->ptr != nullptr, 20);
+  if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return true;
+  Uint8 r = 255, g = 255, b = 255, a = 255;
+  SDL_BlendMode mode = SDL_BLENDMODE_NONE;
+  SDL_GetSurfaceColorMod(s->ptr, &r, &g, &b);
+  SDL_GetSurfaceAlphaMod(s->ptr, &a);
+  SDL_GetSurfaceBlendMode(s->ptr, &mode);
+  SDL_SetSurfaceColorMod(s->ptr, tint[0], tint[1], tint[2]);
+  SDL_SetSurfaceAlphaMod(s->ptr, tint[3]);
+  SDL_SetSurfaceBlendMode(s->ptr, SDL_BLENDMODE_BLEND);
+  SDL_Rect from{sx, sy, sw, sh};
+  SDL_Rect to{dx, dy, dw, dh};
+  int res = SDL_BlitScaled(s->ptr, &from, ptr, &to);
+  SDL_SetSurfaceColorMod(s->ptr, r, g, b);
+  SDL_SetSurfaceAlphaMod(s->ptr, a);
+  SDL_SetSurfaceBlendMode(s->ptr, mode);
+  return res == 0;
 }
 
 }  // namespace MekSDLLin32

@@ -14,8 +14,9 @@ struct SDL_Surface;
 
 namespace MekSDLLin32 {
 
-// Initialises SDL (leaving Ctrl-C to the trap report), installs the back-end and registers Fin.
-void Start();
+// Initialises SDL's `subsystems` (leaving Ctrl-C to the trap report), installs the back-end and
+// registers Fin. A program that only works on surfaces asks for none: no display, no sound.
+void Start(uint32_t subsystems = MekSDL::everything);
 // Shuts SDL down; objects that outlive it no longer call SDL.
 void Fin();
 // True from Start until Fin.
@@ -111,6 +112,12 @@ struct Surface : MekSDL::Surface {
   // 0 <= x < width (20), 0 <= y < height (21).
   int32_t GetPixel(int x, int y) override;
   void GetSize(int& w, int& h) override;
+  // 0 <= x < width (20), 0 <= y < height (21).
+  void SetPixel(int x, int y, uint32_t v) override;
+  void FillRect(int x, int y, int w, int h, uint32_t v) override;
+  // `src` a surface of this back-end (20); it is left with the blending it had.
+  bool Blit(MekSDL::Surface& src, int sx, int sy, int sw, int sh, int dx, int dy, int dw, int dh,
+            const uint8_t (&tint)[4]) override;
 };
 
 // A Surface owning `ptr`, or none when `ptr` is null.

@@ -315,6 +315,120 @@ TEST_F(MekSDLImageTest, GetPixelAcceptsTheLastPixel) {
   EXPECT_EQ(surf->GetPixel(2, 1), static_cast<int32_t>(0x80C0FFEEu));
 }
 
+// ---- pictures made in memory ----
+
+// "x,y=value" for each pixel that is not `bg`, row by row.
+std::string Painted(MekSDL::Surface& s, uint32_t bg) {
+  int w = 0, h = 0;
+  s.GetSize(w, h);
+  std::string r;
+  char b[40];
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint32_t v = static_cast<uint32_t>(s.GetPixel(x, y));
+      if (v == bg) continue;
+      std::snprintf(b, sizeof b, "%s%d,%d=%08X", r.empty() ? "" : " ", x, y, v);
+      r += b;
+    }
+  return r;
+}
+
+TEST_F(MekSDLImageTest, NewSurfaceCopiesThePixelsOrStartsTransparent) {
+  const uint32_t px[6] = {0xFF0000FFu, 0x00000000u, 0x80FFFFFFu,
+                          0x12345678u, 0xFFFFFFFFu, 0x7F00FF00u};
+  auto s = MekSDLImage::NewSurface(3, 2, px);
+  ASSERT_NE(s, nullptr);
+  ExpectPixels(*s, std::vector<uint32_t>(px, px + 6), 3, 2, "copied surface");
+  auto clear = MekSDLImage::NewSurface(4, 3, nullptr);
+  ASSERT_NE(clear, nullptr);
+  ExpectPixels(*clear, std::vector<uint32_t>(12, 0u), 4, 3, "transparent surface");
+}
+
+TEST_F(MekSDLImageTest, SetPixelAndFillRectWriteOnlyWhatLiesOnTheSurface) {
+  auto s = MekSDLImage::NewSurface(4, 3, nullptr);
+  s->SetPixel(3, 0, 0xAABBCCDDu);
+  s->FillRect(-1, 1, 3, 5, 0xFF0000FFu);  // columns 0 and 1 of rows 1 and 2
+  s->FillRect(2, 2, 0, 1, 0xFFFFFFFFu);   // empty
+  EXPECT_EQ(Painted(*s, 0),
+            "3,0=AABBCCDD 0,1=FF0000FF 1,1=FF0000FF 0,2=FF0000FF 1,2=FF0000FF");
+}
+
+TEST_F(MekSDLImageTest, BlitScalesByTheNearestPixelTintsAndLaysOverByAlpha) {
+  // An opaque white texel, a transparent red one, an opaque blue one.
+  const uint32_t px[3] = {0xFFFFFFFFu, 0x000000FFu, 0xFFFF0000u};
+  auto src = MekSDLImage::NewSurface(3, 1, px);
+  const uint32_t grey = 0xFF808080u;
+  struct Case {
+    int sx, sw, dx, dy, dw, dh;
+    uint8_t tint[4];
+    const char* painted;
+  } cases[] = {
+      // white tinted red, doubled; the transparent texel leaves the grey
+      {0, 2, 1, 0, 4, 2, {255, 0, 0, 255},
+       "1,0=FF0000FF 2,0=FF0000FF 1,1=FF0000FF 2,1=FF0000FF"},
+      // tripled, untinted: white, then grey, then blue
+      {0, 3, 0, 1, 9, 1, {255, 255, 255, 255},
+       "0,1=FFFFFFFF 1,1=FFFFFFFF 2,1=FFFFFFFF 6,1=FFFF0000 7,1=FFFF0000 8,1=FFFF0000"},
+      // one to one, cut by the right edge of the destination
+      {0, 3, 8, 2, 3, 1, {0, 0, 0, 255}, "8,2=FF000000"},
+      // a tint whose alpha is 0 draws nothing
+      {0, 3, 0, 0, 3, 1, {255, 255, 255, 0}, ""},
+  };
+  for (const Case& c : cases) {
+    auto dst = MekSDLImage::NewSurface(9, 3, nullptr);
+    dst->FillRect(0, 0, 9, 3, grey);
+    EXPECT_TRUE(dst->Blit(*src, c.sx, 0, c.sw, 1, c.dx, c.dy, c.dw, c.dh, c.tint));
+    EXPECT_EQ(Painted(*dst, grey), c.painted) << "blit to " << c.dx << "," << c.dy;
+  }
+  // the source keeps its own colours for the next blit
+  auto dst = MekSDLImage::NewSurface(1, 1, nullptr);
+  const uint8_t none[4] = {255, 255, 255, 255};
+  dst->Blit(*src, 0, 0, 1, 1, 0, 0, 1, 1, none);
+  EXPECT_EQ(Painted(*dst, 0), "0,0=FFFFFFFF");
+}
+
+TEST_F(MekSDLImageTest, SavePNGWritesAFileThatLoadsBackTheSame) {
+  const uint32_t px[6] = {0xFF0000FFu, 0x00000000u, 0x80FFFFFFu,
+                          0x12345678u, 0xFFFFFFFFu, 0x7F00FF00u};
+  auto s = MekSDLImage::NewSurface(3, 2, px);
+  fs::path out = dir / "saved";
+  fs::create_directory(out);
+  std::u16string file = MekBase::FromBytes((out / "pic.png").c_str());
+  std::ofstream(out / "pic.png") << "an older file";
+  ASSERT_TRUE(MekSDLImage::SavePNG(*s, file.c_str()));
+  auto back = MekSDLImage::Load(file.c_str());
+  ASSERT_NE(back, nullptr) << "the written file does not decode";
+  auto conv = back->ConvertSurfaceFormat(MekSDL::ABGR8888, {});
+  ExpectPixels(*conv, std::vector<uint32_t>(px, px + 6), 3, 2, "written and read back");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"pic.png"}) << "files beside the picture";
+}
+
+TEST_F(MekSDLImageTest, SavePNGThatCannotWriteGivesFalseAndLeavesNoFile) {
+  auto s = MekSDLImage::NewSurface(2, 2, nullptr);
+  fs::path missing = dir / "no such directory" / "pic.png";
+  EXPECT_FALSE(MekSDLImage::SavePNG(*s, MekBase::FromBytes(missing.c_str()).c_str()));
+  EXPECT_FALSE(fs::exists(missing));
+  // A directory in the way is not replaced.
+  fs::path taken = dir / "taken.png";
+  fs::create_directory(taken);
+  EXPECT_FALSE(MekSDLImage::SavePNG(*s, MekBase::FromBytes(taken.c_str()).c_str()));
+  EXPECT_TRUE(fs::is_directory(taken));
+}
+
+TEST_F(MekSDLImageTest, SavePNGThroughALinkReplacesTheFileItNames) {
+  auto s = MekSDLImage::NewSurface(2, 1, nullptr);
+  fs::path out = dir / "linked";
+  fs::create_directory(out);
+  std::ofstream(out / "target.png") << "old";
+  fs::create_symlink("target.png", out / "link.png");
+  ASSERT_TRUE(MekSDLImage::SavePNG(*s, MekBase::FromBytes((out / "link.png").c_str()).c_str()));
+  EXPECT_TRUE(fs::is_symlink(out / "link.png"));
+  EXPECT_NE(MekSDLImage::Load(MekBase::FromBytes((out / "target.png").c_str()).c_str()), nullptr)
+      << "the link's target is not the new picture";
+}
+
 using MekSDLImageDeathTest = MekSDLImageTest;
 
 TEST_F(MekSDLImageDeathTest, GetPixelOutsideTheSurfaceIsStopped) {

@@ -1,9 +1,8 @@
-// The editor's state, its first values, the start-up sequence and the frame loop.
+// The editor's start-up sequence and the frame loop.
 #include "editor/GbModelEdit.h"
 
 #include <array>
 
-#include "config/GbRandom.h"
 #include "diagnostics/Log.h"
 #include "base/MekBase.h"
 #include "diagnostics/MekDebug.h"
@@ -11,102 +10,6 @@
 #include "media/MekSDL.h"
 
 namespace GbModelEdit {
-
-// ---- the state, zeroed at start ----
-
-Array<Anim, numAnims> anim;
-Array<Array<Array<WeapSprite, numStates>, numDirs>, numWeaps> weap;
-Array<ShortName, numAnims> animName;
-Array<ShortName, numWeaps> weapName;
-Array<Point, numWeaps> weapBase;
-
-TexRef flagTex;
-Point flagPoint;
-int32_t flagAngle = 0;
-Point flagBase;
-bool flagMode = false;
-
-Rect player;
-Rect corpse;
-
-FileName srcPath;
-std::unique_ptr<GbConfig::Config> conf;
-std::shared_ptr<MekSDL::Window> window;
-std::shared_ptr<MekSDL::GLContext> context;
-TexRef font;
-
-int32_t mdlScale = 0;
-int32_t textScale = 0;
-int32_t wx = 0, wy = 0;
-double mx = 0, my = 0;
-
-double Br = 0, Bg = 0, Bb = 0;
-double Mr = 0, Mg = 0, Mb = 0;
-
-int32_t curAnim = 0;
-int32_t curFrame = 0;
-int32_t curWeap = 0;
-int32_t curDelay = 0;
-bool animate = false;
-bool motion = false;
-bool quit = false;
-
-Point* CurPoint() {
-  if (flagMode) return &flagPoint;
-  if (curWeap < 0) return nullptr;
-  Vec<Point>& pts = anim[curAnim].weap[curWeap].points;
-  if (pts.empty()) return nullptr;
-  return &pts[curFrame];
-}
-
-// ---- first values ----
-
-void InitWeap(int i, const char16_t* name, int32_t x, int32_t y) {
-  MEK_CHECK(i >= 0 && i < numWeaps, 20);
-  MEK_CHECK(name != nullptr && MekBase::Len(name) < GbConfig::MaxName, 21);
-  MekBase::Copy(weapName[i], GbConfig::MaxName, name);
-  weapBase[i] = Point{x, y};
-}
-
-namespace {
-
-// A colour component from one random byte: 0 to 254/255.
-double RandomShade() { return static_cast<uint8_t>(GbRandom::Get()) / 255.0; }
-
-}  // namespace
-
-void Init() {
-  mdlScale = 5;
-  textScale = 2;
-
-  const char16_t* const names[numAnims] = {
-      u"StandAnim", u"WalkAnim",    u"Die1Anim",     u"Die2Anim",       u"AttackAnim",
-      u"SeeUpAnim", u"SeeDownAnim", u"AttackUpAnim", u"AttackDownAnim", u"PainAnim"};
-  for (int i = 0; i < numAnims; ++i) MekBase::Copy(animName[i], GbConfig::MaxName, names[i]);
-
-  InitWeap(0, u"CSaw", 8, 4);
-  InitWeap(1, u"HGun", 8, 8);
-  InitWeap(2, u"Sg", 16, 16);
-  InitWeap(3, u"Ssg", 16, 24);
-  InitWeap(4, u"MGun", 16, 16);
-  InitWeap(5, u"Rkt", 24, 24);
-  InitWeap(6, u"Plz", 16, 16);
-  InitWeap(7, u"BFG", 24, 24);
-  InitWeap(8, u"Spl", 16, 16);
-  InitWeap(9, u"Flm", 8, 8);
-
-  flagBase = Point{16, 43};
-  player = Rect{15, 12, 34, 52};
-  corpse = Rect{15, 48, 34, 16};
-
-  // The order of the draws is part of the result: mask tint first, then background.
-  Mr = RandomShade();
-  Mg = RandomShade();
-  Mb = RandomShade();
-  Br = RandomShade();
-  Bg = RandomShade();
-  Bb = RandomShade();
-}
 
 // ---- the GL loader ----
 

@@ -47,8 +47,8 @@ void AimGuides() {
 // Mirrored, so column 48 of the drawn sprite falls on the flag point.
 void Flag() {
   const int32_t s = mdlScale;
-  DrawTexture(flagTex, wx + (flagPoint.x - 64 + flagBase.x) * s,
-              wy + (flagPoint.y - flagBase.y + 1) * s, 0, 0, 64, 64, s, s, flagAngle, 1, 1, 1, 1,
+  const Point c = FlagCorner();
+  DrawTexture(flagTex, wx + c.x * s, wy + c.y * s, 0, 0, 64, 64, s, s, flagAngle, 1, 1, 1, 1,
               mirrorX);
 }
 
@@ -63,10 +63,9 @@ void Weapon(const Vec<Point>& points) {
   const int32_t s = mdlScale;
   const TexRef& tex = weap[curWeap][WeapDir(curAnim)][WeapState(curAnim)].tex;
   if (!tex) return;  // no sprite, so no size to cut the source from
-  const Point& p = points[curFrame];
-  const Point& b = weapBase[curWeap];
-  DrawTexture(tex, wx + (p.x - b.x) * s, wy + (p.y - b.y) * s, 0, 0, tex->w, tex->h, s, s, 0, 1, 1,
-              1, 1, MekBase::Set{});
+  const Point c = WeapCorner(curWeap, points[curFrame]);
+  DrawTexture(tex, wx + c.x * s, wy + c.y * s, 0, 0, tex->w, tex->h, s, s, 0, 1, 1, 1, 1,
+              MekBase::Set{});
 }
 
 void Model() {

@@ -146,6 +146,16 @@ extern bool animate;
 extern bool motion;
 extern bool quit;
 
+// Where sprites are placed, in model pixels: the top-left corner of the flag sprite, drawn
+// mirrored so that its column 48 falls on the flag point; of weapon w's sprite, whose base pixel
+// falls on the weapon point `p`.
+inline Point FlagCorner() {
+  return Point{flagPoint.x - cellSize + flagBase.x, flagPoint.y - flagBase.y + 1};
+}
+inline Point WeapCorner(int32_t w, const Point& p) {
+  return Point{p.x - weapBase[w].x, p.y - weapBase[w].y};
+}
+
 // The current point: flagPoint in flag mode, else the weapon point of the shown frame when the
 // selected weapon has points in the shown animation; null when there is none.
 Point* CurPoint();

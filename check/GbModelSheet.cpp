@@ -1,0 +1,308 @@
+// The contact sheet: sizes first, then the drawing, top to bottom: the title, the legend, a row
+// per animation, the flag's row. Sprites are drawn as the editor draws them (the weapon under the
+// frame, the mask tinted over it), magnified by whole sheet pixels and cut to their cell along
+// whole texels.
+#include "check/GbModelSheet.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+
+#include "base/MekBase.h"
+#include "editor/GbModelEdit.h"
+#include "media/MekSDL.h"
+#include "media/MekSDLImage.h"
+
+namespace GbModelSheet {
+
+namespace {
+
+using namespace GbModelEdit;
+
+constexpr uint8_t white[4] = {255, 255, 255, 255};
+constexpr uint8_t black[4] = {0, 0, 0, 255};
+
+struct Box {
+  int64_t x = 0, y = 0, w = 0, h = 0;
+};
+
+Box Cut(const Box& a, const Box& b) {
+  int64_t x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+  int64_t x1 = std::min(a.x + a.w, b.x + b.w), y1 = std::min(a.y + a.h, b.y + b.h);
+  return Box{x0, y0, std::max<int64_t>(x1 - x0, 0), std::max<int64_t>(y1 - y0, 0)};
+}
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
+
+std::u16string Num(int64_t n) { return MekBase::IntToText(n); }
+
+struct Painter {
+  MekSDL::Surface& out;
+  const Texture& font;
+  int32_t gw, gh;  // a glyph
+  std::map<const Texture*, std::unique_ptr<MekSDL::Surface>> surfaces = {};
+
+  MekSDL::Surface* Of(const Texture& t) {
+    std::unique_ptr<MekSDL::Surface>& s = surfaces[&t];
+    if (!s && t.w > 0 && t.h > 0 && !t.rgba.empty()) s = MekSDLImage::NewSurface(t.w, t.h, t.rgba.data());
+    return s.get();
+  }
+
+  void Fill(const Box& b, uint32_t v, const Box& clip) {
+    Box c = Cut(b, clip);
+    if (c.w > 0 && c.h > 0)
+      out.FillRect(static_cast<int>(c.x), static_cast<int>(c.y), static_cast<int>(c.w),
+                   static_cast<int>(c.h), v);
+  }
+
+  // Texels (sx, sy, sw, sh) of `t` with their top-left corner at (dx, dy), each s x s sheet
+  // pixels, cut to the texture and to `clip` (whose edges lie on the texel grid).
+  void Sprite(const Texture& t, int64_t sx, int64_t sy, int64_t sw, int64_t sh, int64_t dx,
+              int64_t dy, int64_t s, const Box& clip, const uint8_t (&tint)[4]) {
+    sw = std::min(sw, t.w - sx);
+    sh = std::min(sh, t.h - sy);
+    const int64_t i0 = std::max<int64_t>(0, CeilDiv(clip.x - dx, s));
+    const int64_t i1 = std::min(sw, FloorDiv(clip.x + clip.w - dx, s));
+    const int64_t j0 = std::max<int64_t>(0, CeilDiv(clip.y - dy, s));
+    const int64_t j1 = std::min(sh, FloorDiv(clip.y + clip.h - dy, s));
+    MekSDL::Surface* src = Of(t);
+    if (i1 <= i0 || j1 <= j0 || src == nullptr) return;
+    out.Blit(*src, static_cast<int>(sx + i0), static_cast<int>(sy + j0), static_cast<int>(i1 - i0),
+             static_cast<int>(j1 - j0), static_cast<int>(dx + i0 * s), static_cast<int>(dy + j0 * s),
+             static_cast<int>((i1 - i0) * s), static_cast<int>((j1 - j0) * s), tint);
+  }
+
+  // In black through the glyphs' alpha, as the editor's text.
+  void Text(const std::u16string& str, int64_t x, int64_t y, const Box& clip) {
+    for (size_t i = 0; i < str.size(); ++i) {
+      const int32_t c = str[i];
+      Sprite(font, (c % 16) * gw, (c / 16) * gh, gw, gh, x + static_cast<int64_t>(i) * gw, y, 1,
+             clip, black);
+    }
+  }
+
+  // Model pixel `p` of the model cell `m`, in `colour` with a black ring around it.
+  void Marker(const Point& p, const Box& m, const Box& clip, int32_t s, uint32_t colour) {
+    Box px{m.x + int64_t{p.x} * s, m.y + int64_t{p.y} * s, s, s};
+    Fill(Box{px.x - 1, px.y - 1, s + 2, s + 2}, ring, clip);
+    Fill(px, colour, clip);
+  }
+
+  // Frame f of animation i with its mask on the model cell `m`, as the editor shows it.
+  void Frame(int32_t i, int32_t f, const Box& m, int32_t s) {
+    const Anim& a = anim[i];
+    const uint8_t tint[4] = {maskTint[0], maskTint[1], maskTint[2], 255};
+    const int64_t fx = int64_t{cellSize} * f;
+    if (a.a[0]) Sprite(*a.a[0], fx, 0, cellSize, cellSize, m.x, m.y, s, m, white);
+    if (a.m[0]) Sprite(*a.m[0], fx, 0, cellSize, cellSize, m.x, m.y, s, m, tint);
+  }
+
+  // The flag as the editor draws it: mirrored left to right, turned by flagAngle degrees
+  // (clockwise) about its centre, each sheet pixel taking the texel under its centre.
+  void Flag(const Box& m, const Box& clip, int32_t s) {
+    if (!flagTex || flagTex->rgba.empty()) return;
+    const Texture& t = *flagTex;
+    const Point corner = FlagCorner();
+    const double half = cellSize / 2.0 * s;
+    const double cx = m.x + double(corner.x) * s + half;
+    const double cy = m.y + double(corner.y) * s + half;
+    const int32_t deg = ((flagAngle % 360) + 360) % 360;
+    double co = std::cos(deg * M_PI / 180), si = std::sin(deg * M_PI / 180);
+    if (deg % 90 == 0) {  // exactly, so that no texel edge moves by a rounding
+      const double c4[4] = {1, 0, -1, 0};
+      co = c4[deg / 90];
+      si = c4[(deg / 90 + 3) % 4];
+    }
+    const double r = half * (std::fabs(co) + std::fabs(si));
+    Box around{static_cast<int64_t>(std::floor(cx - r)), static_cast<int64_t>(std::floor(cy - r)), 0,
+               0};
+    around.w = static_cast<int64_t>(std::ceil(cx + r)) - around.x;
+    around.h = static_cast<int64_t>(std::ceil(cy + r)) - around.y;
+    const Box b = Cut(around, clip);
+    if (b.w <= 0 || b.h <= 0) return;
+    auto turned = MekSDLImage::NewSurface(static_cast<int>(b.w), static_cast<int>(b.h), nullptr);
+    if (!turned) return;
+    for (int64_t y = 0; y < b.h; ++y) {
+      for (int64_t x = 0; x < b.w; ++x) {
+        const double dx = b.x + x + 0.5 - cx, dy = b.y + y + 0.5 - cy;
+        const double u = (co * dx + si * dy) / s, v = (-si * dx + co * dy) / s;
+        const int64_t tx = static_cast<int64_t>(std::floor(cellSize / 2.0 - u));
+        const int64_t ty = static_cast<int64_t>(std::floor(cellSize / 2.0 + v));
+        if (tx < 0 || ty < 0 || tx >= cellSize || ty >= cellSize || tx >= t.w || ty >= t.h) continue;
+        turned->SetPixel(static_cast<int>(x), static_cast<int>(y), t.rgba[static_cast<int>(ty * t.w + tx)]);
+      }
+    }
+    out.Blit(*turned, 0, 0, static_cast<int>(b.w), static_cast<int>(b.h), static_cast<int>(b.x),
+             static_cast<int>(b.y), static_cast<int>(b.w), static_cast<int>(b.h), white);
+  }
+};
+
+// The name of each row, the flag's last.
+std::u16string RowName(int32_t i) {
+  if (i == numAnims)
+    return u"flag " + Num(flagPoint.x) + u":" + Num(flagPoint.y) + u", angle " + Num(flagAngle);
+  std::u16string n = animName[i];
+  if (anim[i].frames == 0) n += u" (no frames)";
+  return n;
+}
+
+int32_t Cells(int32_t i) { return i == numAnims ? 1 : anim[i].frames; }
+
+// What a cell shows, in model pixels: the model cell and whatever is drawn around it, up to one
+// cell further on each side.
+struct View {
+  Box b{0, 0, cellSize, cellSize};
+
+  void Add(const Box& m) {
+    if (m.w <= 0 || m.h <= 0) return;
+    const Box limit{-cellSize, -cellSize, 3 * cellSize, 3 * cellSize};
+    const Box c = Cut(m, limit);
+    if (c.w <= 0 || c.h <= 0) return;
+    const int64_t x1 = std::max(b.x + b.w, c.x + c.w), y1 = std::max(b.y + b.h, c.y + c.h);
+    b.x = std::min(b.x, c.x);
+    b.y = std::min(b.y, c.y);
+    b.w = x1 - b.x;
+    b.h = y1 - b.y;
+  }
+};
+
+// The animations' cells show every weapon sprite (with `weapon`) or every marker (without).
+View AnimView(int32_t weapon) {
+  View v;
+  for (int32_t i = 0; i < numAnims; ++i) {
+    for (int w = 0; w < numWeaps; ++w) {
+      if (weapon != noWeap && w != weapon) continue;
+      const TexRef& tex = weapon != noWeap ? weap[w][WeapDir(i)][WeapState(i)].tex : nullptr;
+      for (const Point& p : anim[i].weap[w].points) {
+        if (weapon == noWeap) {
+          v.Add(Box{int64_t{p.x} - 1, int64_t{p.y} - 1, 3, 3});
+        } else if (tex) {
+          const Point c = WeapCorner(w, p);
+          v.Add(Box{c.x, c.y, tex->w, tex->h});
+        }
+      }
+    }
+  }
+  return v;
+}
+
+// The flag's cell shows the whole turned flag and its marker.
+View FlagView() {
+  View v;
+  const Point c = FlagCorner();
+  const int32_t deg = ((flagAngle % 360) + 360) % 360;
+  const double r = cellSize / 2.0 *
+                   (std::fabs(std::cos(deg * M_PI / 180)) + std::fabs(std::sin(deg * M_PI / 180)));
+  const double cx = c.x + cellSize / 2.0, cy = c.y + cellSize / 2.0;
+  const int64_t x0 = static_cast<int64_t>(std::floor(cx - r)), y0 = static_cast<int64_t>(std::floor(cy - r));
+  if (flagTex) {
+    v.Add(Box{x0, y0, static_cast<int64_t>(std::ceil(cx + r)) - x0,
+              static_cast<int64_t>(std::ceil(cy + r)) - y0});
+  }
+  v.Add(Box{int64_t{flagPoint.x} - 1, int64_t{flagPoint.y} - 1, 3, 3});
+  return v;
+}
+
+}  // namespace
+
+std::u16string Write(const char16_t* file, const std::u16string& title, const Texture& font,
+                     int32_t weapon, int32_t scale) {
+  MEK_CHECK(weapon >= noWeap && weapon < numWeaps, 23);
+  MEK_CHECK(scale >= 1 && scale <= maxScale, 24);
+  const int32_t gw = font.w / 16, gh = font.h / 16;
+  const std::u16string legendHead = weapon == noWeap ? u"points:" : u"weapon: ";
+  const View animView = AnimView(weapon), flagView = FlagView();
+  auto viewOf = [&](int32_t i) -> const Box& { return i == numAnims ? flagView.b : animView.b; };
+
+  // ---- the size ----
+  int64_t legendW = static_cast<int64_t>(legendHead.size()) * gw;
+  if (weapon == noWeap) {
+    for (int w = 0; w < numWeaps; ++w)
+      legendW += gap + swatch + labelGap + int64_t{MekBase::Len(weapName[w])} * gw;
+  } else {
+    legendW += int64_t{MekBase::Len(weapName[weapon])} * gw;
+  }
+  int64_t width = std::max<int64_t>(title.size() * gw, legendW);
+  int64_t height = gap + 2 * (gh + gap);
+  for (int32_t i = 0; i <= numAnims; ++i) {
+    const Box& v = viewOf(i);
+    width = std::max(width, static_cast<int64_t>(RowName(i).size()) * gw);
+    width = std::max(width, Cells(i) * (v.w * scale + gap) - gap);
+    height += gh + labelGap + (Cells(i) > 0 ? v.h * scale : 0) + gap;
+  }
+  width += 2 * gap;
+  if (width * height > maxPixels) {
+    return u"the sheet would be " + Num(width) + u" x " + Num(height) + u" pixels, more than " +
+           Num(maxPixels) + u": use a smaller --scale";
+  }
+  std::unique_ptr<MekSDL::Surface> out =
+      MekSDLImage::NewSurface(static_cast<int>(width), static_cast<int>(height), nullptr);
+  if (!out) return u"not enough memory for a sheet of " + Num(width) + u" x " + Num(height);
+
+  // ---- the drawing ----
+  Painter p{*out, font, gw, gh};
+  const Box all{0, 0, width, height};
+  out->FillRect(0, 0, static_cast<int>(width), static_cast<int>(height), paper);
+  int64_t y = gap;
+  p.Text(title, gap, y, all);
+  y += gh + gap;
+
+  int64_t x = gap + static_cast<int64_t>(legendHead.size()) * gw;
+  p.Text(legendHead, gap, y, all);
+  if (weapon == noWeap) {
+    for (int w = 0; w < numWeaps; ++w) {
+      x += gap;
+      const Box sw{x, y + (gh - swatch) / 2, swatch, swatch};
+      p.Fill(sw, ring, all);
+      p.Fill(Box{sw.x + 1, sw.y + 1, swatch - 2, swatch - 2}, markers[w], all);
+      x += swatch + labelGap;
+      p.Text(weapName[w], x, y, all);
+      x += int64_t{MekBase::Len(weapName[w])} * gw;
+    }
+  } else {
+    p.Text(weapName[weapon], x, y, all);
+  }
+  y += gh + gap;
+
+  for (int32_t i = 0; i <= numAnims; ++i) {
+    const Box& v = viewOf(i);
+    p.Text(RowName(i), gap, y, all);
+    y += gh + labelGap;
+    for (int32_t f = 0; f < Cells(i); ++f) {
+      // c: the whole cell; m: where the model cell lies in it, model pixel (0, 0) at its corner.
+      const Box c{gap + f * (v.w * scale + gap), y, v.w * scale, v.h * scale};
+      const Box m{c.x - v.x * scale, c.y - v.y * scale, int64_t{cellSize} * scale,
+                  int64_t{cellSize} * scale};
+      p.Fill(c, around, all);
+      p.Fill(m, cellColour, all);
+      if (i == numAnims) {
+        // The flag behind the standing model, as in the editor's flag mode.
+        p.Flag(m, c, scale);
+        if (anim[standAnim].frames > 0) p.Frame(standAnim, 0, m, scale);
+        p.Marker(flagPoint, m, c, scale, flagMarker);
+        continue;
+      }
+      const Anim& a = anim[i];
+      if (weapon != noWeap && !a.weap[weapon].points.empty()) {
+        const TexRef& tex = weap[weapon][WeapDir(i)][WeapState(i)].tex;
+        const Point corner = WeapCorner(weapon, a.weap[weapon].points[f]);
+        if (tex) p.Sprite(*tex, 0, 0, tex->w, tex->h, m.x + int64_t{corner.x} * scale,
+                          m.y + int64_t{corner.y} * scale, scale, c, white);
+      }
+      p.Frame(i, f, m, scale);
+      if (weapon == noWeap) {
+        // The first weapon's marker on top where points coincide.
+        for (int w = numWeaps - 1; w >= 0; --w)
+          if (!a.weap[w].points.empty()) p.Marker(a.weap[w].points[f], m, c, scale, markers[w]);
+      }
+    }
+    y += (Cells(i) > 0 ? v.h * scale : 0) + gap;
+  }
+
+  if (!MekSDLImage::SavePNG(*out, file)) return u"cannot write the sheet";
+  return u"";
+}
+
+}  // namespace GbModelSheet

@@ -293,8 +293,11 @@ struct Checker {
         continue;
       }
       // Sheet paths start with the directory the loader was given.
-      for (std::u16string& p : f.p)
-        if (p.compare(0, abs.size(), abs) == 0) p = rel + p.substr(abs.size());
+      if (abs != rel) {
+        for (std::u16string& p : f.p)
+          for (size_t at = p.find(abs); at != std::u16string::npos; at = p.find(abs, at + rel.size()))
+            p.replace(at, abs.size(), rel);
+      }
       Write(file, f, f.pos >= 0 ? LineOf(c.text, f.pos) : 0);
     }
     return true;
@@ -376,13 +379,13 @@ int Distance(const std::u16string& a, const std::u16string& b) {
   return d[n][m];
 }
 
-// An option's value: "--opt VALUE" or "--opt=VALUE".
+// True when args[i] is the option `opt`, its value in `v`: "--opt VALUE" or "--opt=VALUE"; ""
+// when there is none.
 bool Value(const std::vector<std::string>& args, size_t& i, const std::string& opt,
            std::string& v) {
   const std::string& a = args[i];
   if (a == opt) {
-    if (i + 1 >= args.size()) return false;
-    v = args[++i];
+    v = i + 1 < args.size() ? args[++i] : "";
     return true;
   }
   if (a.compare(0, opt.size() + 1, opt + "=") == 0) {

@@ -177,7 +177,7 @@ View AnimView(int32_t weapon) {
       const TexRef& tex = weapon != noWeap ? weap[w][WeapDir(i)][WeapState(i)].tex : nullptr;
       for (const Point& p : anim[i].weap[w].points) {
         if (weapon == noWeap) {
-          v.Add(Box{int64_t{p.x} - 1, int64_t{p.y} - 1, 3, 3});
+          v.Add(Box{p.x, p.y, 1, 1});  // the marked pixel; its ring may be cut
         } else if (tex) {
           const Point c = WeapCorner(w, p);
           v.Add(Box{c.x, c.y, tex->w, tex->h});
@@ -201,7 +201,7 @@ View FlagView() {
     v.Add(Box{x0, y0, static_cast<int64_t>(std::ceil(cx + r)) - x0,
               static_cast<int64_t>(std::ceil(cy + r)) - y0});
   }
-  v.Add(Box{int64_t{flagPoint.x} - 1, int64_t{flagPoint.y} - 1, 3, 3});
+  v.Add(Box{flagPoint.x, flagPoint.y, 1, 1});
   return v;
 }
 

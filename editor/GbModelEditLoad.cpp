@@ -233,6 +233,7 @@ void ReadBoolean(const GbConfig::Section* sec, const char16_t* key, bool& x, boo
 bool ReadPoints(const GbConfig::Section* sec, const char16_t* key, Vec<Point>& x, int32_t count) {
   MEK_CHECK(count >= 0, 23);
   Vec<Point>().swap(x);
+  const bool has = Has(sec, key);
   if (count == 0) return true;
   if (!Affordable(count)) return false;
   try {
@@ -242,7 +243,7 @@ bool ReadPoints(const GbConfig::Section* sec, const char16_t* key, Vec<Point>& x
   } catch (const std::length_error&) {
     return false;
   }
-  if (!Has(sec, key)) {
+  if (!has) {
     if (sec) Tell(Problem::noPointList, sec, key, Num(count));
     return true;
   }

@@ -1,0 +1,95 @@
+// What the model checker's tests share: the real binary run in a child, the image service for
+// writing fixture pictures, and a small model directory built per test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/MekBase.h"
+#include "editor/GbModelEdit.h"
+#include "media/MekSDLImage.h"
+#include "media/sdl2/MekSDLImageLin32.h"
+#include "media/sdl2/MekSDLLin32.h"
+#include "tests/editor/ProcessSupport.h"
+
+namespace CheckTest {
+
+namespace fs = std::filesystem;
+using EditorTest::Launch;
+using EditorTest::Result;
+using EditorTest::RunChild;
+using EditorTest::TempDir;
+
+const std::string exe = GBMODELCHECK_EXE;
+const std::string dataDir = GB_DATA_DIR;  // the project's sample data
+const std::string prog = "gbmodelcheck";  // the name the binary is run by
+
+// The image service and the editor's tables, once per test process; no display, no GL.
+inline void StartServices() {
+  static bool started = false;
+  if (started) return;
+  started = true;
+  MekSDLLin32::Start(0);
+  MekSDLImageLin32::Start();
+  GbModelEdit::Init();
+  GbModelEdit::makeTexture = GbModelEdit::KeepPixels;
+}
+
+// Copies the file or directory tree `from` to `to`, making the directories on the way.
+inline void CopyInto(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::create_directories(to.parent_path(), ec);
+  fs::copy(from, to, fs::copy_options::recursive, ec);
+  ASSERT_FALSE(ec) << "copying " << from << " to " << to << ": " << ec.message();
+}
+
+inline void WriteFile(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f << bytes;
+}
+
+// A w x h PNG whose pixel (x, y) is px(x, y), as ABGR8888 (red in the low byte).
+inline void WritePng(const fs::path& path, int w, int h,
+                     const std::function<uint32_t(int, int)>& px) {
+  StartServices();
+  std::vector<uint32_t> v(static_cast<size_t>(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) v[static_cast<size_t>(y) * w + x] = px(x, y);
+  fs::create_directories(path.parent_path());
+  auto s = MekSDLImage::NewSurface(w, h, v.data());
+  ASSERT_NE(s, nullptr);
+  ASSERT_TRUE(MekSDLImage::SavePNG(*s, MekBase::FromBytes(path.c_str()).c_str())) << path;
+}
+
+inline std::vector<std::string> Lines(const std::string& out) {
+  std::vector<std::string> r;
+  std::istringstream in(out);
+  for (std::string l; std::getline(in, l);) r.push_back(l);
+  return r;
+}
+
+inline std::string Joined(const std::vector<std::string>& v) {
+  std::string s;
+  for (const std::string& l : v) s += l + "\n";
+  return s;
+}
+
+// The checker run in `cwd` with `args`.
+inline Result Check(const std::string& cwd, std::vector<std::string> args) {
+  Launch l;
+  l.exe = exe;
+  l.name = prog;
+  l.args = std::move(args);
+  l.cwd = cwd;
+  return RunChild(l);
+}
+
+}  // namespace CheckTest

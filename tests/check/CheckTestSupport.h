@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -17,15 +16,16 @@
 #include "media/MekSDLImage.h"
 #include "media/sdl2/MekSDLImageLin32.h"
 #include "media/sdl2/MekSDLLin32.h"
-#include "tests/editor/ProcessSupport.h"
+#include "tests/support/Files.h"
+#include "tests/support/Process.h"
 
 namespace CheckTest {
 
 namespace fs = std::filesystem;
-using EditorTest::Launch;
-using EditorTest::Result;
-using EditorTest::RunChild;
-using EditorTest::TempDir;
+using TestSupport::Launch;
+using TestSupport::Result;
+using TestSupport::RunChild;
+using TestSupport::TempDir;
 
 const std::string exe = GBMODELCHECK_EXE;
 const std::string dataDir = GB_DATA_DIR;  // the project's sample data
@@ -51,9 +51,7 @@ inline void CopyInto(const fs::path& from, const fs::path& to) {
 }
 
 inline void WriteFile(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f << bytes;
+  ASSERT_TRUE(TestSupport::WriteFile(path.string(), bytes)) << path;
 }
 
 // A w x h PNG whose pixel (x, y) is px(x, y), as ABGR8888 (red in the low byte).

@@ -11,7 +11,7 @@
 
 #include "check/GbModelCheck.h"
 #include "tests/check/CheckTestSupport.h"
-#include "tests/editor/ModelFixture.h"
+#include "tests/support/LogRecorder.h"
 
 namespace CheckTest {
 namespace {
@@ -344,9 +344,7 @@ TEST_F(ModelCheck, UsageErrorsGiveTheirLineTheUsageAndStatus2) {
 // What the editor logs for a model, loaded in-process from the working directory `cwd`.
 std::vector<std::string> EditorLog(const fs::path& cwd, const std::string& model) {
   StartServices();
-  std::vector<std::string> lines;
-  modelfile::LogRecorder rec;
-  Log::SetHook(&rec);
+  TestSupport::LogCapture log;
   char here[PATH_MAX];
   EXPECT_NE(getcwd(here, sizeof here), nullptr);
   EXPECT_EQ(chdir(cwd.c_str()), 0);
@@ -356,8 +354,7 @@ std::vector<std::string> EditorLog(const fs::path& cwd, const std::string& model
   MekBase::Copy(srcPath, nameLen, MekBase::FromBytes(model.c_str()).c_str());
   LoadModelConfig();
   EXPECT_EQ(chdir(here), 0);
-  Log::SetHook(nullptr);
-  return rec.lines;
+  return log.rec.Lines();
 }
 
 // Whether the checker's line `k` tells the problem of the editor's log line `e`: an error with

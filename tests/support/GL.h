@@ -60,6 +60,12 @@ struct ImageSwitch : MekSDLImage::Hook {
     return target->LoadRW(src, freesrc);
   }
   MekBase::Set WasInit(MekBase::Set mask) override { return target->WasInit(mask); }
+  std::unique_ptr<MekSDL::Surface> NewSurface(int w, int h, const uint32_t* abgr) override {
+    return target->NewSurface(w, h, abgr);
+  }
+  bool SavePNG(MekSDL::Surface& s, const char16_t* file) override {
+    return target->SavePNG(s, file);
+  }
 };
 
 // Installs the switch as the image service, once; StartGL does too.

@@ -86,20 +86,6 @@ struct Collector : ReportHook {
   }
 };
 
-// The model of an editor that has just started: nothing of an earlier model stays.
-void EmptyModel() {
-  for (Anim& a : anim) a = Anim{};
-  for (auto& byDir : weap)
-    for (auto& byState : byDir)
-      for (WeapSprite& ws : byState) ws.tex.reset();
-  flagTex.reset();
-  conf.reset();
-  flagPoint = Point{};
-  flagAngle = 0;
-  curAnim = 0;
-  curFrame = 0;
-}
-
 std::u16string Text(const std::string& s) { return MekBase::FromBytes(s.c_str()); }
 
 // ---- unknown names ----

@@ -55,6 +55,17 @@ Point* CurPoint() {
   return &pts[curFrame];
 }
 
+void EmptyModel() {
+  for (Anim& a : anim) a = Anim{};
+  for (auto& byDir : weap)
+    for (auto& byState : byDir) byState = {};
+  flagTex.reset();
+  conf.reset();
+  flagPoint = Point{};
+  flagAngle = 0;
+  curFrame = 0;
+}
+
 // ---- first values ----
 
 void InitWeap(int i, const char16_t* name, int32_t x, int32_t y) {

@@ -156,6 +156,11 @@ inline Point WeapCorner(int32_t w, const Point& p) {
   return Point{p.x - weapBase[w].x, p.y - weapBase[w].y};
 }
 
+// Puts back the model of an editor that has just started: no description, every animation
+// without names, frames, textures and points, the flag point 0:0 at angle 0, no weapon sprite or
+// flag loaded, the first frame shown. The fixed tables, the view and the selection stay.
+void EmptyModel();
+
 // The current point: flagPoint in flag mode, else the weapon point of the shown frame when the
 // selected weapon has points in the shown animation; null when there is none.
 Point* CurPoint();

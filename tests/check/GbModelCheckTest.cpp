@@ -300,6 +300,20 @@ TEST_F(ModelCheck, SeveralDirectoriesInOneRunEachWithItsOwnLines) {
   // Without the unreadable ones the errors give 1, and a clean model alone 0.
   EXPECT_EQ(Check(root->str(), {"--data", "d", "ok", "m"}).status, 1);
   EXPECT_EQ(Check(root->str(), {"--data", "d", "ok"}).status, 0);
+
+  // Nothing of one model stays for the next: a description that does not parse after one with
+  // an unknown key and a sheet shows its own fault alone.
+  const fs::path w = root->path / "w", p = root->path / "p";
+  fs::remove_all(w);
+  fs::remove_all(p);
+  fs::copy(ok, w, fs::copy_options::recursive);
+  WriteFile(w / "TEXT/MODEL.txt", BaseModel() + "colour=red\n");
+  WriteFile(p / "TEXT/MODEL.txt", "[StandAnim]\nframes=2");
+  Result two = Check(root->str(), {"--data", "d", "w", "p"});
+  EXPECT_EQ(two.output,
+            "w/TEXT/MODEL.txt:18: warning: [StandAnim:colour] unknown key\n"
+            "p/TEXT/MODEL.txt:2: error: error while parsing MODEL.txt (pos = 20): the text ends "
+            "inside a name or value (the last value needs a line end)\n");
 }
 
 TEST_F(ModelCheck, UsageErrorsGiveTheirLineTheUsageAndStatus2) {

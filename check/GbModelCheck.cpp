@@ -122,6 +122,26 @@ bool IsPointsKey(const char16_t* name) {
   return false;
 }
 
+// Keys of the known section `sec` that the loader did not look up; `anim` its animation index,
+// -1 for the Model section.
+void UnknownKeys(Collector& c, const GbConfig::Section& sec, int32_t anim) {
+  std::vector<std::u16string> keys;
+  for (const auto& [s, k] : c.looked)
+    if (s == sec.name.s) keys.push_back(k);
+  for (const GbConfig::Key* k = sec.keys.get(); k; k = k->next.get()) {
+    if (std::find(keys.begin(), keys.end(), k->name.s) != keys.end()) continue;
+    if (anim >= 0 && !HasWeapPoints(anim) && IsPointsKey(k->name.s)) {
+      Found f = Warning(notReadHere, sec, k);
+      f.p[0] = sec.name.s;
+      c.found.push_back(std::move(f));
+      continue;
+    }
+    Found f = Warning(unknownKey, sec, k);
+    Suggest(f, k->name.s, keys);
+    c.found.push_back(std::move(f));
+  }
+}
+
 void UnknownNames(Collector& c) {
   if (!conf) return;
   std::vector<std::u16string> sections{modelSection};
@@ -130,31 +150,13 @@ void UnknownNames(Collector& c) {
     if (sec->name.s[0] == 0) {
       for (const GbConfig::Key* k = sec->keys.get(); k; k = k->next.get())
         c.found.push_back(Warning(outsideSection, *sec, k));
-      continue;
-    }
-    if (std::find(sections.begin(), sections.end(), sec->name.s) == sections.end()) {
+    } else if (std::find(sections.begin(), sections.end(), sec->name.s) == sections.end()) {
       Found f = Warning(unknownSection, *sec, nullptr);
       Suggest(f, sec->name.s, sections);
       c.found.push_back(std::move(f));
-      continue;
-    }
-    // The keys of a known section: only once the loader has read them all.
-    if (!c.through) continue;
-    std::vector<std::u16string> keys;
-    for (const auto& [s, k] : c.looked)
-      if (s == sec->name.s) keys.push_back(k);
-    int32_t i = AnimOf(sec->name.s);
-    for (const GbConfig::Key* k = sec->keys.get(); k; k = k->next.get()) {
-      if (std::find(keys.begin(), keys.end(), k->name.s) != keys.end()) continue;
-      if (i >= 0 && !HasWeapPoints(i) && IsPointsKey(k->name.s)) {
-        Found f = Warning(notReadHere, *sec, k);
-        f.p[0] = sec->name.s;
-        c.found.push_back(std::move(f));
-        continue;
-      }
-      Found f = Warning(unknownKey, *sec, k);
-      Suggest(f, k->name.s, keys);
-      c.found.push_back(std::move(f));
+    } else if (c.through) {
+      // The keys of a known section only once the loader has read them all.
+      UnknownKeys(c, *sec, AnimOf(sec->name.s));
     }
   }
 }
@@ -265,17 +267,19 @@ struct Checker {
     LoadModelConfig();
     UnknownNames(c);
     SetReportHook(nullptr);
+    WriteAll(c, file, Text(path), shown);
+    return true;
+  }
 
-    // The file's own problems in the order of the file; those without a place first.
+  // The problems of one model in the order of its file, those without a place first. `abs` is
+  // the model directory as the loader was given it, `rel` as the user did.
+  void WriteAll(Collector& c, const std::u16string& file, const std::u16string& abs,
+                const std::u16string& rel) {
     std::stable_sort(c.found.begin(), c.found.end(),
                      [](const Found& a, const Found& b) { return a.pos < b.pos; });
-    const std::u16string abs = Text(path), rel = shown;
     for (Found& f : c.found) {
       if (f.global) {
-        if (!globalsShown.insert(f.p[1]).second) continue;
-        f.p[1] = InData(f.p[1]);
-        f.p[2] = TriedInData(f.p[2]);
-        Write(prog, f, 0);
+        if (globalsShown.insert(f.p[1]).second) WriteGlobal(f);
         continue;
       }
       // Sheet paths start with the directory the loader was given.
@@ -286,7 +290,13 @@ struct Checker {
       }
       Write(file, f, f.pos >= 0 ? LineOf(c.text, f.pos) : 0);
     }
-    return true;
+  }
+
+  // A picture of the working directory that does not load, under the program's name.
+  void WriteGlobal(Found& f) {
+    f.p[1] = InData(f.p[1]);
+    f.p[2] = TriedInData(f.p[2]);
+    Write(prog, f, 0);
   }
 
   // The font, which only the sheet needs.
@@ -295,11 +305,7 @@ struct Checker {
     SetReportHook(&c);
     TexRef font = LoadTexture(u"default");
     SetReportHook(nullptr);
-    for (Found& f : c.found) {
-      f.p[1] = InData(f.p[1]);
-      f.p[2] = TriedInData(f.p[2]);
-      Write(prog, f, 0);
-    }
+    for (Found& f : c.found) WriteGlobal(f);
     return font;
   }
 

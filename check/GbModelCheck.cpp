@@ -285,7 +285,8 @@ struct Checker {
       // Sheet paths start with the directory the loader was given.
       if (abs != rel) {
         for (std::u16string& p : f.p)
-          for (size_t at = p.find(abs); at != std::u16string::npos; at = p.find(abs, at + rel.size()))
+          for (size_t at = p.find(abs); at != std::u16string::npos;
+               at = p.find(abs, at + rel.size()))
             p.replace(at, abs.size(), rel);
       }
       Write(file, f, f.pos >= 0 ? LineOf(c.text, f.pos) : 0);
@@ -318,8 +319,8 @@ struct Checker {
     std::u16string out = Text(o.sheet);
     std::string title = o.dirs[0];
     while (title.size() > 1 && title.back() == '/') title.pop_back();
-    std::u16string err = GbModelSheet::Write(Text(Absolute(o.sheet)).c_str(), Text(title), *font,
-                                             o.weapon, o.scale);
+    std::u16string err =
+        GbModelSheet::Write(Text(Absolute(o.sheet)).c_str(), Text(title), *font, o.weapon, o.scale);
     if (!err.empty()) {
       Fail(out, u"^0", err);
       Raise(unusable);
@@ -469,8 +470,7 @@ bool ParseArgs(const std::vector<std::string>& args, Options& o) {
 }
 
 void Usage(const std::u16string& prog) {
-  Log::ParamMsg(u"usage: ^0 [--werror] [--quiet] [--data DIR] MODELDIR...", prog.c_str(), u"",
-                u"");
+  Log::ParamMsg(u"usage: ^0 [--werror] [--quiet] [--data DIR] MODELDIR...", prog.c_str(), u"", u"");
   Log::Ln();
   Log::ParamMsg(u"       ^0 --sheet OUT.png [--weapon NAME] [--scale N] [--data DIR] MODELDIR",
                 prog.c_str(), u"", u"");

@@ -46,7 +46,8 @@ struct Painter {
 
   MekSDL::Surface* Of(const Texture& t) {
     std::unique_ptr<MekSDL::Surface>& s = surfaces[&t];
-    if (!s && t.w > 0 && t.h > 0 && !t.rgba.empty()) s = MekSDLImage::NewSurface(t.w, t.h, t.rgba.data());
+    if (!s && t.w > 0 && t.h > 0 && !t.rgba.empty())
+      s = MekSDLImage::NewSurface(t.w, t.h, t.rgba.data());
     return s.get();
   }
 
@@ -70,8 +71,9 @@ struct Painter {
     MekSDL::Surface* src = Of(t);
     if (i1 <= i0 || j1 <= j0 || src == nullptr) return;
     out.Blit(*src, static_cast<int>(sx + i0), static_cast<int>(sy + j0), static_cast<int>(i1 - i0),
-             static_cast<int>(j1 - j0), static_cast<int>(dx + i0 * s), static_cast<int>(dy + j0 * s),
-             static_cast<int>((i1 - i0) * s), static_cast<int>((j1 - j0) * s), tint);
+             static_cast<int>(j1 - j0), static_cast<int>(dx + i0 * s),
+             static_cast<int>(dy + j0 * s), static_cast<int>((i1 - i0) * s),
+             static_cast<int>((j1 - j0) * s), tint);
   }
 
   // In black through the glyphs' alpha, as the editor's text.
@@ -116,8 +118,8 @@ struct Painter {
       si = c4[(deg / 90 + 3) % 4];
     }
     const double r = half * (std::fabs(co) + std::fabs(si));
-    Box around{static_cast<int64_t>(std::floor(cx - r)), static_cast<int64_t>(std::floor(cy - r)), 0,
-               0};
+    Box around{static_cast<int64_t>(std::floor(cx - r)), static_cast<int64_t>(std::floor(cy - r)),
+               0, 0};
     around.w = static_cast<int64_t>(std::ceil(cx + r)) - around.x;
     around.h = static_cast<int64_t>(std::ceil(cy + r)) - around.y;
     const Box b = Cut(around, clip);
@@ -130,8 +132,10 @@ struct Painter {
         const double u = (co * dx + si * dy) / s, v = (-si * dx + co * dy) / s;
         const int64_t tx = static_cast<int64_t>(std::floor(cellSize / 2.0 - u));
         const int64_t ty = static_cast<int64_t>(std::floor(cellSize / 2.0 + v));
-        if (tx < 0 || ty < 0 || tx >= cellSize || ty >= cellSize || tx >= t.w || ty >= t.h) continue;
-        turned->SetPixel(static_cast<int>(x), static_cast<int>(y), t.rgba[static_cast<int>(ty * t.w + tx)]);
+        if (tx < 0 || ty < 0 || tx >= cellSize || ty >= cellSize || tx >= t.w || ty >= t.h)
+          continue;
+        turned->SetPixel(static_cast<int>(x), static_cast<int>(y),
+                         t.rgba[static_cast<int>(ty * t.w + tx)]);
       }
     }
     out.Blit(*turned, 0, 0, static_cast<int>(b.w), static_cast<int>(b.h), static_cast<int>(b.x),
@@ -196,7 +200,8 @@ View FlagView() {
   const double r = cellSize / 2.0 *
                    (std::fabs(std::cos(deg * M_PI / 180)) + std::fabs(std::sin(deg * M_PI / 180)));
   const double cx = c.x + cellSize / 2.0, cy = c.y + cellSize / 2.0;
-  const int64_t x0 = static_cast<int64_t>(std::floor(cx - r)), y0 = static_cast<int64_t>(std::floor(cy - r));
+  const int64_t x0 = static_cast<int64_t>(std::floor(cx - r)),
+                y0 = static_cast<int64_t>(std::floor(cy - r));
   if (flagTex) {
     v.Add(Box{x0, y0, static_cast<int64_t>(std::ceil(cx + r)) - x0,
               static_cast<int64_t>(std::ceil(cy + r)) - y0});
@@ -288,8 +293,9 @@ std::u16string Write(const char16_t* file, const std::u16string& title, const Te
       if (weapon != noWeap && !a.weap[weapon].points.empty()) {
         const TexRef& tex = weap[weapon][WeapDir(i)][WeapState(i)].tex;
         const Point corner = WeapCorner(weapon, a.weap[weapon].points[f]);
-        if (tex) p.Sprite(*tex, 0, 0, tex->w, tex->h, m.x + int64_t{corner.x} * scale,
-                          m.y + int64_t{corner.y} * scale, scale, c, white);
+        if (tex)
+          p.Sprite(*tex, 0, 0, tex->w, tex->h, m.x + int64_t{corner.x} * scale,
+                   m.y + int64_t{corner.y} * scale, scale, c, white);
       }
       p.Frame(i, f, m, scale);
       if (weapon == noWeap) {

@@ -1,8 +1,8 @@
 // The contact sheet of the loaded model: a row per animation under its name, a cell per frame
 // (the frame and its tinted mask as the editor draws them), the weapon points in every cell, and
 // the flag in a row of its own. A cell is the model cell and as much around it (up to one model
-// cell on each side) as the sprites and markers drawn there reach. Drawn in software on surfaces of the image service, so it needs
-// no display; the textures must hold their pixels (KeepPixels).
+// cell on each side) as the sprites and markers drawn there reach. Drawn in software on surfaces of
+// the image service, so it needs no display; the textures must hold their pixels (KeepPixels).
 #pragma once
 
 #include <cstdint>
@@ -32,9 +32,8 @@ constexpr uint32_t flagMarker = Rgb(250, 190, 212);
 constexpr uint8_t maskTint[3] = {64, 96, 224};  // in place of the editor's random tint
 // By weapon index.
 constexpr uint32_t markers[GbModelEdit::numWeaps] = {
-    Rgb(230, 25, 75),  Rgb(245, 130, 48), Rgb(255, 225, 25), Rgb(60, 180, 75),
-    Rgb(70, 240, 240), Rgb(0, 130, 200),  Rgb(145, 30, 180), Rgb(240, 50, 230),
-    Rgb(170, 110, 40), Rgb(255, 255, 255)};
+    Rgb(230, 25, 75), Rgb(245, 130, 48), Rgb(255, 225, 25), Rgb(60, 180, 75),  Rgb(70, 240, 240),
+    Rgb(0, 130, 200), Rgb(145, 30, 180), Rgb(240, 50, 230), Rgb(170, 110, 40), Rgb(255, 255, 255)};
 
 // Writes the sheet of the model in the editor's state to `file`, headed by `title`, with the
 // names in `font`: with `weapon` (0 to 9) that weapon's sprite at its points, with noWeap a

@@ -261,7 +261,9 @@ bool ReadPoints(const GbConfig::Section* sec, const char16_t* key, Vec<Point>& x
   if (ok && n == count && r.v[r.pos] == 0) return true;
 
   // After a valid point the position is on a "," or the end of the value.
-  Report rep(!ok ? Problem::pointSyntax : n == count ? Problem::tooManyPoints : Problem::tooFewPoints);
+  Report rep(!ok          ? Problem::pointSyntax
+             : n == count ? Problem::tooManyPoints
+                          : Problem::tooFewPoints);
   rep.sec = sec->name.s;
   rep.key = key;
   rep.pos = PlaceOf(sec, key);

@@ -20,19 +20,19 @@ enum class Problem {
   badVersion,     // a format version other than 1
   tooManyPoints,  // a point list longer than the frames
   tooFewPoints,
-  pointSyntax,    // a point list that is not one
-  longFileName,   // a file name that does not fit
-  pointMemory,    // the point arrays of an animation do not fit in memory
-  loadMemory,     // the tree does not fit in memory
-  noTexture,      // an image that does not load under any of the names tried
+  pointSyntax,   // a point list that is not one
+  longFileName,  // a file name that does not fit
+  pointMemory,   // the point arrays of an animation do not fit in memory
+  loadMemory,    // the tree does not fit in memory
+  noTexture,     // an image that does not load under any of the names tried
   // only for a program that asks for them: the editor logs nothing here
-  noPointList,   // a weapon without points in an animation that has them: 0:0 everywhere
-  clamped,       // an integer out of the range it is brought into
-  notInteger,    // not an integer: the default is used
-  outsideCell,   // a weapon point outside the model cell
-  flagOutside,   // the flag point outside the model cell
-  sheetNarrow,   // a sheet too narrow for its frames
-  sheetLow,      // a sheet lower than the cell
+  noPointList,  // a weapon without points in an animation that has them: 0:0 everywhere
+  clamped,      // an integer out of the range it is brought into
+  notInteger,   // not an integer: the default is used
+  outsideCell,  // a weapon point outside the model cell
+  flagOutside,  // the flag point outside the model cell
+  sheetNarrow,  // a sheet too narrow for its frames
+  sheetLow,     // a sheet lower than the cell
 };
 
 // How the editor's log shows a problem.

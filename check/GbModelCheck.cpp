@@ -86,7 +86,8 @@ struct Collector : ReportHook {
   }
 };
 
-std::u16string Text(const std::string& s) { return MekBase::FromBytes(s.c_str()); }
+// Bytes of the command line or the system, each one character.
+std::u16string Wide(const std::string& s) { return MekBase::FromBytes(s.c_str()); }
 
 // ---- unknown names ----
 
@@ -182,7 +183,7 @@ struct Checker {
 
   std::u16string InData(const std::u16string& p) const {
     if (o.data.empty() || p.empty() || p[0] == u'/') return p;
-    std::u16string d = Text(o.data);
+    std::u16string d = Wide(o.data);
     if (d.back() != u'/') d += u'/';
     return d + p;
   }
@@ -239,7 +240,7 @@ struct Checker {
       err = errno;
     }
     if (err == 0) return true;
-    Fail(shown, u"cannot read the model directory (^0)", Text(std::strerror(err)));
+    Fail(shown, u"cannot read the model directory (^0)", Wide(std::strerror(err)));
     return false;
   }
 
@@ -247,7 +248,7 @@ struct Checker {
   bool Model(const std::string& dir) {
     std::string shownDir = dir;
     while (shownDir.size() > 1 && shownDir.back() == '/') shownDir.pop_back();
-    const std::u16string shown = Text(shownDir);
+    const std::u16string shown = Wide(shownDir);
     const std::u16string file = shown + u"/TEXT/MODEL.txt";
     const std::string path = Absolute(dir);
     if (!Readable(shown, path)) {
@@ -255,7 +256,7 @@ struct Checker {
       return false;
     }
     EmptyModel();
-    if (!MekBase::Copy(srcPath, nameLen, Text(path).c_str())) {
+    if (!MekBase::Copy(srcPath, nameLen, Wide(path).c_str())) {
       srcPath[0] = 0;
       Fail(shown, u"model directory name longer than 255 characters", u"");
       Raise(unusable);
@@ -267,7 +268,7 @@ struct Checker {
     LoadModelConfig();
     UnknownNames(c);
     SetReportHook(nullptr);
-    WriteAll(c, file, Text(path), shown);
+    WriteAll(c, file, Wide(path), shown);
     return true;
   }
 
@@ -316,11 +317,11 @@ struct Checker {
       Raise(unusable);
       return;
     }
-    std::u16string out = Text(o.sheet);
+    std::u16string out = Wide(o.sheet);
     std::string title = o.dirs[0];
     while (title.size() > 1 && title.back() == '/') title.pop_back();
     std::u16string err =
-        GbModelSheet::Write(Text(Absolute(o.sheet)).c_str(), Text(title), *font, o.weapon, o.scale);
+        GbModelSheet::Write(Wide(Absolute(o.sheet)).c_str(), Wide(title), *font, o.weapon, o.scale);
     if (!err.empty()) {
       Fail(out, u"^0", err);
       Raise(unusable);
@@ -331,7 +332,7 @@ struct Checker {
     if (!o.data.empty()) {
       char buf[PATH_MAX];
       if (getcwd(buf, sizeof buf) == nullptr || chdir(o.data.c_str()) != 0) {
-        Fail(Text(o.data), u"cannot enter the data directory (^0)", Text(std::strerror(errno)));
+        Fail(Wide(o.data), u"cannot enter the data directory (^0)", Wide(std::strerror(errno)));
         return unusable;
       }
       here = buf;
@@ -447,18 +448,18 @@ bool ParseArgs(const std::vector<std::string>& args, Options& o) {
       o.weapon = noWeap;
       std::u16string names;
       for (int w = 0; w < numWeaps; ++w) {
-        if (SameFolded(Text(v), weapName[w])) o.weapon = w;
+        if (SameFolded(Wide(v), weapName[w])) o.weapon = w;
         names += (w > 0 ? u", " : u"") + std::u16string(weapName[w]);
       }
       if (o.weapon == noWeap) return Complain(u"--weapon takes one of ^0", names);
     } else if (Value(args, i, "--scale", v)) {
       int32_t n = 0;
-      if (!GbConfig::StrToInt(Text(v).c_str(), n) || n < 1 || n > GbModelSheet::maxScale)
+      if (!GbConfig::StrToInt(Wide(v).c_str(), n) || n < 1 || n > GbModelSheet::maxScale)
         return Complain(u"--scale takes a whole number from 1 to ^0",
                         MekBase::IntToText(GbModelSheet::maxScale));
       o.scale = n;
     } else {
-      return Complain(u"unknown option ^0", Text(a));
+      return Complain(u"unknown option ^0", Wide(a));
     }
   }
   if (o.dirs.empty()) return Complain(u"no model directory given", u"");

@@ -80,13 +80,15 @@ inline std::string Joined(const std::vector<std::string>& v) {
   return s;
 }
 
-// The checker run in `cwd` with `args`.
+// The checker run in `cwd` with `args`, in the C locale: the system's reasons ("No such file or
+// directory") in English whatever the machine's language.
 inline Result Check(const std::string& cwd, std::vector<std::string> args) {
   Launch l;
   l.exe = exe;
   l.name = prog;
   l.args = std::move(args);
   l.cwd = cwd;
+  l.env = {{"LC_ALL", "C"}};
   return RunChild(l);
 }
 

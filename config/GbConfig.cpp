@@ -2,6 +2,7 @@
 // made; every insertion is a find-or-append, so names within one list are unique.
 #include "config/GbConfig.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cwctype>
 #include <string>
@@ -39,8 +40,6 @@ Value IntValue(int32_t x) { return NewValue(MekBase::IntToText(x).c_str()); }
 // ---- integers ----
 
 namespace {
-
-bool Blank(char16_t c) { return c >= 1 && c <= 32; }
 
 int DigitValue(char16_t c) {
   if (c >= u'0' && c <= u'9') return c - u'0';
@@ -115,7 +114,9 @@ bool Decimal(const char16_t* s, const char16_t* end, int32_t& x) {
 
 bool StrToInt(const char16_t* s, int32_t& x) {
   if (s == nullptr) return false;
-  while (Blank(*s) || *s == 139 || *s == 143 || *s == 160) ++s;
+  while (Blank(*s) || *s == partialLineForward || *s == singleShiftThree || *s == noBreakSpace) {
+    ++s;
+  }
   const char16_t* end = s + MekBase::Len(s);
   if (s == end) return false;
   return Hex(s, end, x) || Based(s, end, x) || Decimal(s, end, x);
@@ -250,10 +251,6 @@ std::unique_ptr<Config> New() { return std::make_unique<Config>(); }
 
 namespace {
 
-constexpr int maxValue = 1023;  // characters of a value
-
-bool ValueEnd(char16_t c) { return c >= 1 && c <= 13; }
-
 bool Alnum(char16_t c) {
   if (c >= 128) return std::iswalpha(static_cast<wint_t>(c)) != 0;
   return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
@@ -329,7 +326,7 @@ struct KeySlot {
 // tables only save the walks along the lists, so that long texts stay linear.
 class Parser {
  public:
-  Parser(const char16_t* text, Config& c) : t_(text), c_(c) {}
+  Parser(const char16_t* text, Config& c, Spans* spans) : t_(text), c_(c), spans_(spans) {}
 
   void Run() {
     SkipBlanks();
@@ -348,8 +345,9 @@ class Parser {
         keyAt_ = pos_;
         Read(key_.s, MaxName - 1, u'=');
         if (!error_) {
+          size_t from = pos_;
           Read(value_, maxValue, 0);
-          if (!error_) Store();
+          if (!error_) Store(from);
         } else {
           SkipToHeader();
         }
@@ -389,7 +387,10 @@ class Parser {
         break;
       }
       ++pos_;
-      if (term == 0 ? ValueEnd(ch) : ch == term) break;
+      if (term == 0 ? ValueEnd(ch) : ch == term) {
+        end_ = pos_ - 1;
+        break;
+      }
       if (n < cap) {
         buf[n++] = ch;
       } else {
@@ -400,7 +401,8 @@ class Parser {
     SkipBlanks();
   }
 
-  void Store() {
+  // The value read from `from` goes to the current section's key.
+  void Store(size_t from) {
     if (current_ == nullptr) {
       uint64_t h = HashName(nullptr, section_.s);
       current_ = &sections_.At(nullptr, section_.s, h);
@@ -418,6 +420,10 @@ class Parser {
     }
     k.item->SetString(value_);
     k.item->pos = Pos(keyAt_);  // the later value wins, and with it its place
+    if (spans_ != nullptr) {
+      spans_->values[k.item] = Spans::At{from, end_};
+      spans_->ends[sec] = end_;
+    }
   }
 
   // The section is known to be absent: append after the last one.
@@ -441,7 +447,9 @@ class Parser {
 
   const char16_t* t_;
   Config& c_;
+  Spans* spans_;
   size_t pos_ = 0;
+  size_t end_ = 0;  // where the last name or value read ended
   bool error_ = false;
   Name section_;
   Name key_;
@@ -457,12 +465,157 @@ class Parser {
 
 }  // namespace
 
-std::unique_ptr<Config> Parse(const char16_t* text) {
+std::unique_ptr<Config> Parse(const char16_t* text, Spans* spans) {
   std::unique_ptr<Config> c = New();
+  if (spans != nullptr) *spans = Spans();
   if (text == nullptr) return c;
-  Parser p(text, *c);
+  Parser p(text, *c, spans);
   p.Run();
+  if (spans != nullptr) spans->len = std::char_traits<char16_t>::length(text);
   return c;
+}
+
+// ---- checking and patching text ----
+
+int32_t CheckValue(const char16_t* v) {
+  if (v == nullptr || v[0] == 0 || Blank(v[0])) return errSyn;
+  size_t n = 0;
+  for (; v[n] != 0; ++n) {
+    if (ValueEnd(v[n])) return errSyn;
+  }
+  return n > static_cast<size_t>(maxValue) ? errLongName : ok;
+}
+
+const char16_t* LineEnd(const char16_t* text) {
+  for (const char16_t* c = text; *c != 0; ++c) {
+    if (*c == u'\n') return u"\n";
+    if (*c == u'\r') return c[1] == u'\n' ? u"\r\n" : u"\r";
+  }
+  return u"\r\n";
+}
+
+namespace {
+
+// A key name that reads back as itself: 1 to 31 characters, the first one that can start an
+// item, no "=" (which would end it).
+int32_t CheckKeyName(const char16_t* k) {
+  if (k[0] == 0 || !Alnum(k[0])) return errSyn;
+  size_t n = 0;
+  for (; k[n] != 0; ++n) {
+    if (k[n] == u'=') return errSyn;
+  }
+  return n > MaxName - 1 ? errLongName : ok;
+}
+
+// A section name for a new header: 1 to 31 characters without "]" (an empty header names no
+// section).
+int32_t CheckSectionName(const char16_t* s) {
+  if (s[0] == 0) return errSyn;
+  size_t n = 0;
+  for (; s[n] != 0; ++n) {
+    if (s[n] == u']') return errSyn;
+  }
+  return n > MaxName - 1 ? errLongName : ok;
+}
+
+bool LineBreak(char16_t c) { return c == u'\n' || c == u'\r'; }
+
+// Where a line goes that follows the key line whose value ended at `end`: after that line's
+// end when only blanks and a comment follow the value on it; right after the value's end when
+// another item follows on the same line (the new line then starts an item there). `newLine` is
+// set when the line reaches the end of the text without a line end, so one must come first.
+size_t AfterKeyLine(const char16_t* t, size_t end, bool& newLine) {
+  newLine = false;
+  size_t i = end;
+  if (!LineBreak(t[i])) {
+    // The value ended at a tab or another control character: look along the line.
+    ++i;
+    for (;;) {
+      while (Blank(t[i]) && !LineBreak(t[i])) ++i;
+      if (t[i] != u';') break;
+      while (t[i] != 0 && !ValueEnd(t[i])) ++i;  // a comment, ended by a tab or a line end
+    }
+    if (t[i] == 0) {
+      newLine = true;
+      return i;
+    }
+    if (!LineBreak(t[i])) return end + 1;
+  }
+  return t[i] == u'\r' && t[i + 1] == u'\n' ? i + 2 : i + 1;
+}
+
+}  // namespace
+
+Patch::Patch(const char16_t* text, const Config& tree, const Spans& spans)
+    : text_(text), tree_(tree), spans_(spans) {}
+
+int32_t Patch::Set(const char16_t* section, const char16_t* key, const char16_t* value) {
+  // Names are written only for what the tree lacks; names longer than 31 characters are in no
+  // tree and are refused there.
+  const Section* sec = tree_.FindSection(section);
+  const Key* found = sec != nullptr ? sec->FindKey(key) : nullptr;
+  int32_t r = CheckValue(value);
+  if (r == ok && found == nullptr) r = CheckKeyName(key);
+  if (r == ok && sec == nullptr) r = CheckSectionName(section);
+  if (r != ok) return r;
+  for (Setting& s : set_) {
+    if (SameName(s.section, section) && SameName(s.key, key)) {
+      s.value = value;
+      return ok;
+    }
+  }
+  set_.push_back(Setting{NameOf(section), NameOf(key), value, found});
+  return ok;
+}
+
+std::vector<Edit> Patch::Edits() const {
+  std::vector<Edit> edits;
+  const char16_t* le = LineEnd(text_);
+  // Values in place.
+  for (const Setting& s : set_) {
+    if (s.found == nullptr) continue;
+    auto at = spans_.values.find(s.found);
+    MEK_CHECK(at != spans_.values.end(), 100);
+    edits.push_back(Edit{at->second.from, at->second.to, s.value});
+  }
+  // Key lines after the last key line of their section, in the order they were set.
+  for (const Section* sec = tree_.sections.get(); sec != nullptr; sec = sec->next.get()) {
+    std::u16string lines;
+    for (const Setting& s : set_) {
+      if (s.found == nullptr && SameName(s.section, sec->name.s)) {
+        lines += std::u16string(s.key.s) + u"=" + s.value + le;
+      }
+    }
+    if (lines.empty()) continue;
+    auto end = spans_.ends.find(sec);
+    MEK_CHECK(end != spans_.ends.end(), 101);
+    bool newLine;
+    size_t at = AfterKeyLine(text_, end->second, newLine);
+    edits.push_back(Edit{at, at, (newLine ? std::u16string(le) : std::u16string()) + lines});
+  }
+  // New sections at the end, after a line end of their own when the text's last line has none.
+  std::u16string tail;
+  std::vector<const Setting*> done;
+  for (const Setting& s : set_) {
+    if (s.found != nullptr || tree_.FindSection(s.section.s) != nullptr) continue;
+    bool seen = false;
+    for (const Setting* d : done) seen = seen || SameName(d->section, s.section.s);
+    if (seen) continue;
+    done.push_back(&s);
+    tail += u"[" + std::u16string(s.section.s) + u"]" + le;
+    for (const Setting& k : set_) {
+      if (SameName(k.section, s.section.s)) tail += std::u16string(k.key.s) + u"=" + k.value + le;
+    }
+    tail += le;
+  }
+  if (!tail.empty()) {
+    size_t len = spans_.len;
+    if (len > 0 && !LineBreak(text_[len - 1])) tail = le + tail;
+    edits.push_back(Edit{len, len, tail});
+  }
+  std::stable_sort(edits.begin(), edits.end(),
+                   [](const Edit& a, const Edit& b) { return a.from < b.from; });
+  return edits;
 }
 
 }  // namespace GbConfig

@@ -1,9 +1,14 @@
 // Reads and changes the sectioned key=value text of model descriptions, held as a small tree:
-// a Config is a list of Sections, each a list of Keys with a text value.
+// a Config is a list of Sections, each a list of Keys with a text value. The rules of the text
+// live here alone: what a name or value may hold, blanks and line ends, where the parser found
+// each value, and the edits that set values in a text while keeping every other character.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace GbConfig {
 
@@ -14,6 +19,29 @@ constexpr int32_t ok = 0;
 constexpr int32_t errLongName = 1;  // a name over 31 or a value over 1023 characters
 constexpr int32_t errSyn = 2;       // an item starts with a character that cannot start one
 constexpr int32_t errEos = 3;       // the text ends before the name or value does
+
+// ---- the rules of the text ----
+
+constexpr int maxValue = 1023;  // characters of a value
+
+// Blanks, skipped before items and before a value: the characters 1 to 32.
+constexpr bool Blank(char16_t c) { return c >= 1 && c <= 32; }
+// The characters that end a value and a comment: 1 to 13 (tab and the line ends among them).
+constexpr bool ValueEnd(char16_t c) { return c >= 1 && c <= 13; }
+
+// Skipped before an integer besides the blanks: two C1 controls and the no-break space.
+constexpr char16_t partialLineForward = 139;
+constexpr char16_t singleShiftThree = 143;
+constexpr char16_t noBreakSpace = 160;
+
+// What the parser would record for `v` written as a value after "=": ok; errLongName when it
+// holds more than maxValue characters; errSyn when it would not read back as itself (null,
+// empty, a blank first, or a character that ends a value).
+int32_t CheckValue(const char16_t* v);
+
+// The line end a text uses: that of its first line ("\r\n", "\n" or "\r"); "\r\n" when it
+// has none.
+const char16_t* LineEnd(const char16_t* text);
 
 // A name of at most 31 characters and a terminating 0.
 struct Name {
@@ -77,8 +105,53 @@ Section* NewSection(Config& c, const char16_t* name);
 Key* NewKey(Section& s, const char16_t* name);
 
 std::unique_ptr<Config> New();
-// Never null; the first error is reported in res and pos.
-std::unique_ptr<Config> Parse(const char16_t* text);
+
+// Where Parse found what it stored, in characters of the text.
+struct Spans {
+  struct At {
+    size_t from = 0, to = 0;  // the value's first character and the one that ended it
+  };
+  size_t len = 0;  // the text's length
+  // The value a key of the tree holds: the last one given when the key is given more than once.
+  std::unordered_map<const Key*, At> values;
+  // For each section, the character that ended the last value stored in it, in text order.
+  std::unordered_map<const Section*, size_t> ends;
+};
+
+// Never null; the first error is reported in res and pos. With `spans`, also where each stored
+// value was found.
+std::unique_ptr<Config> Parse(const char16_t* text, Spans* spans = nullptr);
+
+// A change of a text: its characters from `from` up to `to` become `text`; from == to inserts.
+struct Edit {
+  size_t from = 0, to = 0;
+  std::u16string text;
+};
+
+// Sets values in a parsed text by editing it in place. A value the tree holds is replaced where
+// the parser found it; a key its section lacks goes on a line of its own after the section's
+// last key line; a section the tree lacks goes at the end of the text, as a header, its key
+// lines and an empty line. New lines end as the text's lines do. Nothing else changes.
+class Patch {
+ public:
+  // `text` as parsed into `tree` and `spans` (without error); all three outlive the patch.
+  Patch(const char16_t* text, const Config& tree, const Spans& spans);
+  // ok; else what the parser would record for the name or the value, and nothing is set.
+  int32_t Set(const char16_t* section, const char16_t* key, const char16_t* value);
+  // The edits, in text order; where two insert at one place, in the order they were set.
+  std::vector<Edit> Edits() const;
+
+ private:
+  struct Setting {
+    Name section, key;
+    std::u16string value;
+    const Key* found;  // the key in the tree, or null
+  };
+  const char16_t* text_;
+  const Config& tree_;
+  const Spans& spans_;
+  std::vector<Setting> set_;
+};
 
 // The integer conversion of GetInt: true and x set when `s` is a valid integer.
 bool StrToInt(const char16_t* s, int32_t& x);

@@ -1,12 +1,18 @@
-// Path splitting, directory locators, and reading a whole text file: UTF-8, or Latin-1 when the
-// bytes are not well-formed UTF-8 by the editor's rules.
+// Path splitting, directory locators, reading a whole text file (UTF-8, or Latin-1 when the
+// bytes are not well-formed UTF-8 by the editor's rules), patching its bytes, and replacing a
+// file in one step without ever leaving a half-written one or a stray temporary file.
 #include "config/GbUtils.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <iterator>
 #include <new>
 
 #include "base/MekBase.h"
@@ -79,9 +85,9 @@ struct Fd {
 
 bool Cont(unsigned char b) { return b >= 128 && b <= 223; }
 
-// The characters of `b` up to its first 0 byte as UTF-8; false when the bytes are malformed
-// (or a sequence gives a value beyond 16 bits, which no character can hold).
-bool DecodeUtf8(const unsigned char* b, char16_t* t) {
+// The characters of `b` up to its first 0 byte as UTF-8, and their count; false when the bytes
+// are malformed (or a sequence gives a value beyond 16 bits, which no character can hold).
+bool DecodeUtf8(const unsigned char* b, char16_t* t, size_t& len) {
   size_t i = 0;
   size_t k = 0;
   while (b[i] != 0) {
@@ -105,13 +111,36 @@ bool DecodeUtf8(const unsigned char* b, char16_t* t) {
     t[k++] = static_cast<char16_t>(x);
   }
   t[k] = 0;
+  len = k;
   return true;
 }
 
-void DecodeLatin1(const unsigned char* b, char16_t* t) {
+size_t DecodeLatin1(const unsigned char* b, char16_t* t) {
   size_t i = 0;
   for (; b[i] != 0; ++i) t[i] = b[i];
   t[i] = 0;
+  return i;
+}
+
+// The byte at which character `to` starts, walking well-formed UTF-8 from character `pos` at
+// byte `at`.
+size_t ByteOf(const unsigned char* b, size_t pos, size_t at, size_t to) {
+  for (; pos < to; ++pos) at += b[at] < 128 ? 1 : b[at] < 224 ? 2 : 3;
+  return at;
+}
+
+// Appends `s` as UTF-8 (each 16-bit unit on its own) or one byte per character; false when a
+// character does not fit a byte.
+bool Encode(const std::u16string& s, bool latin1, std::string& out) {
+  if (!latin1) {
+    out += MekBase::ToUtf8(s.c_str());
+    return true;
+  }
+  for (char16_t c : s) {
+    if (c > 255) return false;
+    out.push_back(static_cast<char>(c));
+  }
+  return true;
 }
 
 }  // namespace
@@ -146,13 +175,14 @@ bool SplitPath(const char16_t* path, char16_t (&dir)[maxName], char16_t (&name)[
   return dirFits && nameFits;
 }
 
-Text ReadText(Loc& loc, const char16_t* name) {
+bool ReadTextFile(Loc& loc, const char16_t* name, TextFile& f) {
   MEK_CHECK(name != nullptr && name[0] != 0, 21);
+  f = TextFile();
   std::string n;
   if (!loc.valid || MekBase::Len(name) > maxName - 1 || !ToPlatform(name, n) ||
       n.find('/') != std::string::npos) {
     loc.res = invalidName;
-    return nullptr;
+    return false;
   }
   std::string file = Join(loc.path, n);
 
@@ -161,27 +191,27 @@ Text ReadText(Loc& loc, const char16_t* name) {
   struct stat st;
   if (stat(file.c_str(), &st) != 0) {
     loc.res = ResultOf(errno);
-    return nullptr;
+    return false;
   }
   if (!S_ISREG(st.st_mode)) {
     loc.res = accessDenied;
-    return nullptr;
+    return false;
   }
-  Fd f{-1};
+  Fd fd{-1};
   do {
-    f.fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  } while (f.fd < 0 && errno == EINTR);
-  if (f.fd < 0) {
+    fd.fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd.fd < 0 && errno == EINTR);
+  if (fd.fd < 0) {
     loc.res = ResultOf(errno);
-    return nullptr;
+    return false;
   }
-  if (fstat(f.fd, &st) != 0) {
+  if (fstat(fd.fd, &st) != 0) {
     loc.res = ResultOf(errno);
-    return nullptr;
+    return false;
   }
   if (!S_ISREG(st.st_mode)) {
     loc.res = accessDenied;
-    return nullptr;
+    return false;
   }
 
   // Shared read lock on the whole file, without waiting: a writer's lock refuses at once.
@@ -190,43 +220,283 @@ Text ReadText(Loc& loc, const char16_t* name) {
   lk.l_whence = SEEK_SET;
   lk.l_start = 0;
   lk.l_len = 0;
-  if (fcntl(f.fd, F_SETLK, &lk) != 0) {
+  if (fcntl(fd.fd, F_SETLK, &lk) != 0) {
     loc.res = errno == EAGAIN || errno == EACCES ? accessDenied : ResultOf(errno);
-    return nullptr;
+    return false;
   }
 
   // Decoding never yields more characters than bytes: size + 1 of each is enough.
   if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > (SIZE_MAX / 4) - 1) {
     loc.res = outOfMemory;
-    return nullptr;
+    return false;
   }
   size_t size = static_cast<size_t>(st.st_size);
-  std::unique_ptr<unsigned char[]> bytes(new (std::nothrow) unsigned char[size + 1]);
-  Text text(new (std::nothrow) char16_t[size + 1]);
-  if (!bytes || !text) {
+  try {
+    f.bytes.resize(size);
+  } catch (const std::bad_alloc&) {
     loc.res = outOfMemory;
-    return nullptr;
+    return false;
   }
   size_t got = 0;
   while (got < size) {
-    ssize_t r = read(f.fd, bytes.get() + got, size - got);
+    ssize_t r = read(fd.fd, f.bytes.data() + got, size - got);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) {
       loc.res = ResultOf(errno);
-      return nullptr;
+      f = TextFile();
+      return false;
     }
     if (r == 0) break;  // the file shrank: what was there is the text
     got += static_cast<size_t>(r);
   }
-  bytes[got] = 0;
-
-  if (DecodeUtf8(bytes.get(), text.get())) {
-    loc.res = ok;
-  } else {
-    DecodeLatin1(bytes.get(), text.get());
-    loc.res = notFound;  // read, but as Latin-1
+  f.bytes.resize(got);
+  Decode(f);
+  if (!f.text) {
+    loc.res = outOfMemory;
+    f = TextFile();
+    return false;
   }
-  return text;
+  loc.res = f.latin1 ? notFound : ok;  // 2: read, but as Latin-1
+  return true;
+}
+
+Text ReadText(Loc& loc, const char16_t* name) {
+  TextFile f;
+  if (!ReadTextFile(loc, name, f)) return nullptr;
+  return std::move(f.text);
+}
+
+void Decode(TextFile& f) {
+  const unsigned char* b = reinterpret_cast<const unsigned char*>(f.bytes.c_str());
+  f.end = std::char_traits<char>::length(f.bytes.c_str());
+  f.text.reset(new (std::nothrow) char16_t[f.end + 1]);
+  if (!f.text) return;
+  f.latin1 = !DecodeUtf8(b, f.text.get(), f.len);
+  if (f.latin1) f.len = DecodeLatin1(b, f.text.get());
+}
+
+bool Patched(const TextFile& f, const std::vector<GbConfig::Edit>& edits, std::string& out) {
+  const unsigned char* b = reinterpret_cast<const unsigned char*>(f.bytes.data());
+  out.clear();
+  out.reserve(f.bytes.size() + 64);
+  size_t pos = 0, at = 0;  // a character of the text and its first byte
+  for (const GbConfig::Edit& e : edits) {
+    MEK_CHECK(e.from >= pos && e.from <= e.to && e.to <= f.len, 20);
+    size_t from = f.latin1 ? e.from : ByteOf(b, pos, at, e.from);
+    size_t to = f.latin1 ? e.to : ByteOf(b, e.from, from, e.to);
+    out.append(f.bytes, at, from - at);
+    if (!Encode(e.text, f.latin1, out)) return false;
+    pos = e.to;
+    at = to;
+  }
+  out.append(f.bytes, at, std::string::npos);
+  return true;
+}
+
+// ---- replacing a file ----
+
+namespace {
+
+// The temporary file of the replace in progress: a fixed buffer, so that a signal handler can
+// remove it with nothing but unlink.
+char pendingPath[PATH_MAX];
+volatile sig_atomic_t pending = 0;
+
+// The terminating signals besides those the trap report handles (interrupt, illegal
+// instruction, arithmetic, segmentation and bus faults) and those that cannot be caught.
+constexpr int endingSignals[] = {SIGHUP,  SIGQUIT, SIGTRAP,   SIGABRT, SIGUSR1, SIGUSR2,
+                                 SIGPIPE, SIGALRM, SIGTERM,   SIGSTKFLT, SIGXCPU, SIGXFSZ,
+                                 SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS};
+
+// Removes the pending file, then lets the signal do what it does by default: the handler was
+// reset on entry (SA_RESETHAND) and the signal is not blocked (SA_NODEFER).
+void EndBySignal(int sig) {
+  int err = errno;
+  RemovePending();
+  raise(sig);
+  errno = err;
+}
+
+void InstallCleanup() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  MekBase::AtEnd(RemovePending);
+  std::vector<int> sigs(std::begin(endingSignals), std::end(endingSignals));
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigs.push_back(s);
+  for (int s : sigs) {
+    struct sigaction old;
+    if (sigaction(s, nullptr, &old) != 0) continue;
+    if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) continue;
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = EndBySignal;
+    sa.sa_flags = SA_RESETHAND | SA_NODEFER;
+    sigemptyset(&sa.sa_mask);
+    sigaction(s, &sa, nullptr);
+  }
+}
+
+// Blocks the signals whose handlers look at the pending file, while it is made or given up.
+struct Hold {
+  sigset_t old;
+  Hold() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+  }
+  ~Hold() { pthread_sigmask(SIG_SETMASK, &old, nullptr); }
+};
+
+// Creates dir and its missing parents, as mkdir -p does; false with errno set.
+bool MakeDirs(const std::string& dir) {
+  for (size_t i = 1; i <= dir.size(); ++i) {
+    if (i < dir.size() && dir[i] != '/') continue;
+    if (dir[i - 1] == '/') continue;
+    std::string part = dir.substr(0, i);
+    if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+  }
+  return true;
+}
+
+std::string DirOf(const std::string& file) {
+  size_t slash = file.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : file.substr(0, slash);
+}
+
+// The file that writing `path` replaces: `path` itself, or the end of its chain of symbolic
+// links (which need not exist yet). False with errno set.
+bool Target(std::string path, std::string& target) {
+  for (int links = 0; links < 40; ++links) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) {
+      if (errno != ENOENT) return false;
+      target = path;
+      return true;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      target = path;
+      return true;
+    }
+    std::string to(PATH_MAX, '\0');
+    ssize_t n = readlink(path.c_str(), to.data(), to.size());
+    if (n < 0) return false;
+    if (static_cast<size_t>(n) >= to.size()) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    to.resize(static_cast<size_t>(n));
+    path = to[0] == '/' ? to : DirOf(path) + "/" + to;
+  }
+  errno = ELOOP;
+  return false;
+}
+
+mode_t NewFileMode() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno != EINTR) {
+      return false;
+    } else if (n == 0) {
+      errno = EIO;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool SyncDir(const std::string& dir) {
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = fsync(fd) == 0;
+  int err = errno;
+  close(fd);
+  errno = err;
+  return ok;
+}
+
+// Writes the new file beside `target` and puts it in place; false with errno set, the
+// temporary file gone and the old file untouched.
+bool Replace(const std::string& target, const std::string& bytes) {
+  std::string dir = DirOf(target);
+  if (!MakeDirs(dir)) return false;
+  struct stat st;
+  bool exists = stat(target.c_str(), &st) == 0;
+  if (!exists && errno != ENOENT) return false;
+  mode_t mode = exists ? st.st_mode & 07777 : NewFileMode();
+  if (exists) {
+    // A modder who made the file read-only meant it, also for a process that could write it.
+    if ((mode & 0222) == 0 || faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+      errno = EACCES;
+      return false;
+    }
+  }
+  std::string tmpl = dir + "/.newXXXXXX";
+  if (tmpl.size() >= sizeof pendingPath) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  int fd;
+  {
+    Hold hold;
+    std::memcpy(pendingPath, tmpl.c_str(), tmpl.size() + 1);
+    fd = mkstemp(pendingPath);
+    if (fd < 0) return false;
+    pending = 1;
+  }
+  int err = 0;
+  // The owner first: changing it may clear the set-user-ID and set-group-ID bits.
+  if (exists && (st.st_uid != geteuid() || st.st_gid != getegid()) &&
+      fchown(fd, st.st_uid, st.st_gid) != 0) {
+    (void)fchown(fd, static_cast<uid_t>(-1), st.st_gid);  // not allowed: saved anyway
+  }
+  if (fchmod(fd, mode) != 0) err = errno;
+  if (err == 0 && !WriteAll(fd, bytes)) err = errno;
+  // A failed fsync may have dropped the written pages: the file is given up, never retried.
+  if (err == 0 && fsync(fd) != 0) err = errno;
+  if (close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && rename(pendingPath, target.c_str()) != 0) err = errno;
+  Hold hold;
+  if (err != 0) unlink(pendingPath);
+  pending = 0;
+  errno = err;
+  return err == 0;
+}
+
+}  // namespace
+
+void RemovePending() {
+  if (pending == 0) return;
+  unlink(pendingPath);
+  pending = 0;
+}
+
+bool WriteText(Loc& loc, const char16_t* name, const std::string& bytes) {
+  MEK_CHECK(name != nullptr && name[0] != 0, 21);
+  std::string n;
+  if (!loc.valid || !ToPlatform(name, n) || n.find('/') != std::string::npos) {
+    loc.res = invalidName;
+    return false;
+  }
+  InstallCleanup();
+  std::string target;
+  if (!Target(Join(loc.path.empty() ? "." : loc.path, n), target) || !Replace(target, bytes)) {
+    loc.res = ResultOf(errno);
+    return false;
+  }
+  // The new file is in place; only its directory entry may not be on the disk yet.
+  loc.res = SyncDir(DirOf(target)) ? ok : ResultOf(errno);
+  return true;
 }
 
 }  // namespace GbUtils

@@ -1,10 +1,13 @@
-// Splits paths and reads whole text files, decoding UTF-8 with a Latin-1 fallback; directory
-// locators carry the result code of the last file operation made through them.
+// Splits paths, reads whole text files (UTF-8 with a Latin-1 fallback) and replaces files in one
+// step; directory locators carry the result code of the last file operation made through them.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "config/GbConfig.h"
 
 namespace GbUtils {
 
@@ -47,5 +50,44 @@ bool SplitPath(const char16_t* path, char16_t (&dir)[maxName], char16_t (&name)[
 // why). loc.res is 0 after a UTF-8 decode and 2 after the Latin-1 fallback.
 using Text = std::unique_ptr<char16_t[]>;
 Text ReadText(Loc& loc, const char16_t* name);
+
+// A text file as read: every byte of it, and the text decoded from the bytes before its first
+// zero byte.
+struct TextFile {
+  std::string bytes;
+  Text text;            // null until read
+  size_t len = 0;       // characters of text
+  bool latin1 = false;  // decoded through the Latin-1 fallback
+  size_t end = 0;       // bytes decoded: those before the first zero byte
+
+  bool Cut() const { return end < bytes.size(); }  // a zero byte ended the text early
+};
+
+// ReadText keeping the bytes: false, with f.text null, when the file cannot be read.
+bool ReadTextFile(Loc& loc, const char16_t* name, TextFile& f);
+// Decodes f.bytes into the rest of f as reading does.
+void Decode(TextFile& f);
+// The bytes of `f` with the edits (in text order, positions in characters of f.text) made,
+// each edit's text encoded as the file was read: UTF-8, or one byte per character after the
+// Latin-1 fallback. False when an edit holds a character the encoding cannot hold.
+bool Patched(const TextFile& f, const std::vector<GbConfig::Edit>& edits, std::string& out);
+
+// Replaces the file `name` in the locator's directory with `bytes` in one step: a temporary file
+// beside it (the directory and its missing parents made first), every write checked, synced,
+// closed, renamed over the old file, then the directory synced. The new file keeps the old one's
+// permissions, and its owner and group where the process may change them; a new file gets the
+// permissions of the file-creation mask. A symbolic link stays in place: its target is replaced.
+// A file the process may not write, or that no one may write, is refused (6) and left alone.
+// False when the file was not replaced (loc.res says why; the old file is untouched and no
+// temporary file is left). True once the new file is in place: loc.res is then 0, or the code
+// of the directory's failed sync.
+bool WriteText(Loc& loc, const char16_t* name, const std::string& bytes);
+
+// Removes the temporary file of a WriteText in progress, if any. Safe in a signal handler; the
+// orderly end of the process runs it, and so do the terminating signals whose action was the
+// default when the first file was written: their handler removes the file and then ends the
+// process by the signal's default action. A handler installed later for one of these signals
+// simply replaces that one (the removal at the orderly end stays).
+void RemovePending();
 
 }  // namespace GbUtils

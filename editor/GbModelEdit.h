@@ -56,14 +56,17 @@ bool ReadPoints(const GbConfig::Section* sec, const char16_t* key, Vec<Point>& x
                 int32_t count);
 
 // ---- saving ----
+// (What saves compare against, `saved`, is part of the state.)
+
 // false (after one log line) when there is no description to save or the values could not be
 // put into it; the caller then writes nothing
 bool UpdateConfig();
-// false (after one log line) when the tree could not be saved; the file is then unchanged, unless
-// only the sync of its directory failed after the new file was put in place
-bool WriteConfig(const GbConfig::Config& c, const char16_t* path);
-// The save command: the points into the description, then the description into
-// srcPath/TEXT/MODEL.txt. False (after the log line saying why) when nothing was saved.
+// Saves the editor's values into the file at `path` as it is on disk now, by the three-way
+// rules against the baseline, keeping every byte of it that no written value replaces.
+// False (after the log lines saying why) when nothing was written: the file is then unchanged.
+bool WriteConfig(const char16_t* path);
+// The save command: the points into the description, then into srcPath/TEXT/MODEL.txt. False
+// (after the log lines saying why) when nothing was saved.
 bool SaveModel();
 
 // ---- textures ----

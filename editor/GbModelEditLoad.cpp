@@ -141,15 +141,20 @@ void ReadAnim(int i) {
 // Steps 1 to 8 of a load; returns at the first failure, which it has logged.
 void ReadModel() {
   GbUtils::Loc loc = GbUtils::NewLoc(srcPath).This(u"TEXT");
-  GbUtils::Text text;
-  if (loc.res == GbUtils::ok) text = GbUtils::ReadText(loc, u"MODEL.txt");
-  if (!text) {
+  GbUtils::TextFile file;
+  if (loc.res == GbUtils::ok) GbUtils::ReadTextFile(loc, u"MODEL.txt", file);
+  if (!file.text) {
     Tell(Problem::cantOpen, nullptr, nullptr, Num(loc.res));
     return;
   }
-  reportHook->Text(text.get());
-  std::unique_ptr<GbConfig::Config> c = GbConfig::Parse(text.get());
-  text.reset();
+  reportHook->Text(file.text.get());
+  if (file.Cut()) {
+    Report r(Problem::zeroByte);
+    r.pos = file.len > INT32_MAX ? INT32_MAX : static_cast<int32_t>(file.len);
+    r.p[0] = Num(r.pos);
+    reportHook->Take(r);
+  }
+  std::unique_ptr<GbConfig::Config> c = GbConfig::Parse(file.text.get());
   if (c->res != GbConfig::ok) {
     Report r(Problem::cantParse);
     r.pos = c->pos;
@@ -182,6 +187,7 @@ void ReadModel() {
   ReadInteger(model, u"flag_angle", flagAngle, intMin, intMax, -20);
 
   for (int i = 0; i < numAnims; ++i) ReadAnim(i);
+  KeepBaseline(file);  // saves compare against this file and these values
 }
 
 }  // namespace

@@ -10,6 +10,8 @@ namespace {
 // By Problem, in its order.
 const ProblemText problems[] = {
     {u"unable to open MODEL.txt (loc.res ^0)", u"", true, LogForm::plain},
+    {u"MODEL.txt is cut at a zero byte (pos = ^0): what follows it is not read", u"", true,
+     LogForm::plain},
     {u"error while parsing MODEL.txt (pos = ^0)", u": ^1", true, LogForm::plain},
     {u"not model config", u" (no section [Model])", true, LogForm::plain},
     {u"unsupported model format version", u" (^0; only 1 is known)", true, LogForm::plain},

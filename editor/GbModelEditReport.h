@@ -15,6 +15,7 @@ namespace GbModelEdit {
 enum class Problem {
   // written to the editor's log
   cantOpen,       // MODEL.txt cannot be read
+  zeroByte,       // a zero byte ends the text early: what follows it is not read
   cantParse,      // the parser reports an error
   notModel,       // no section Model
   badVersion,     // a format version other than 1

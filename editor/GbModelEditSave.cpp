@@ -1,25 +1,22 @@
-// Saving the edited points: they go into the description tree, and the whole tree is written as
-// a new MODEL.txt that replaces the old one only once it is safely on the disk.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+// Saving the edited points. MODEL.txt is read again as it is on disk at that moment, and the
+// values the editor writes are patched into it by three-way rules against the baseline (the
+// file and the editor's values at the last successful load or save): what the modder changed
+// on disk since then survives, or the save is refused. Everything else in the file stays byte
+// for byte; the file is replaced in one step.
 #include <cstdint>
 #include <new>
 #include <string>
+#include <vector>
 
+#include "base/MekBase.h"
 #include "config/GbConfig.h"
 #include "config/GbUtils.h"
 #include "diagnostics/Log.h"
-#include "base/MekBase.h"
 #include "editor/GbModelEdit.h"
 
 namespace GbModelEdit {
 
 namespace {
-
-constexpr int maxValue = 1023;  // the longest value the loader reads
 
 // ---- point lists ----
 
@@ -30,7 +27,7 @@ void AddInt(std::u16string& buf, int32_t n) { buf += MekBase::IntToText(n); }
 // huge array never becomes an equally huge text.
 void AddPointsToString(std::u16string& buf, const Point* p, int n) {
   buf.clear();
-  for (int i = 0; i < n && static_cast<int>(buf.size()) <= maxValue; ++i) {
+  for (int i = 0; i < n && static_cast<int>(buf.size()) <= GbConfig::maxValue; ++i) {
     if (i > 0) buf += u',';
     AddInt(buf, p[i].x);
     buf += u':';
@@ -38,166 +35,194 @@ void AddPointsToString(std::u16string& buf, const Point* p, int n) {
   }
 }
 
-// ---- what the loader reads back ----
+// ---- what the editor writes ----
 
-bool Blank(char16_t c) { return c >= 1 && c <= 32; }
+// One key the editor writes, with what a full rewrite of the description would give it.
+struct Written {
+  const char16_t* section;
+  GbConfig::Name key;
+  std::u16string value;
+  bool edited;  // the editor's value is not the baseline's
+  bool* kept;
+  bool points;  // a weapon's points: the animation's frames on disk matter too
+};
 
-// The parser drops blanks before a value and ends it at any character from 1 to 13, and an
-// empty value would take the next line as its own.
-bool ReadsBack(const char16_t* v) {
-  if (v == nullptr || v[0] == 0 || Blank(v[0])) return false;
-  for (int i = 0; v[i] != 0; ++i) {
-    if (v[i] <= 13) return false;
-  }
-  return true;
-}
-
-// True when every value of c can be written and loaded again unchanged; else one log line.
-bool Savable(const GbConfig::Config& c) {
-  for (const GbConfig::Section* s = c.sections.get(); s; s = s->next.get()) {
-    for (const GbConfig::Key* k = s->keys.get(); k; k = k->next.get()) {
-      const char16_t* v = k->value.get();
-      const char16_t* why = nullptr;
-      if (v && MekBase::Len(v) > maxValue) {
-        why = u"value longer than 1023 characters, config not saved";
-      } else if (!ReadsBack(v)) {
-        why = u"value would not read back, config not saved";
-      }
-      if (why) {
-        Log::ParamMsg(u"error: [^0:^1] ", s->name.s, k->name.s, u"");
-        Log::String(why);
-        Log::Ln();
-        return false;
-      }
+// Every present point array, animation by animation and weapon by weapon, then the flag point
+// and the flag angle: the keys in the order they are set and, when missing, appended.
+std::vector<Written> EditorKeys() {
+  std::vector<Written> keys;
+  for (int i = 0; i < numAnims; ++i) {
+    for (int w = 0; w < numWeaps; ++w) {
+      const Vec<Point>& p = anim[i].weap[w].points;
+      if (p.empty()) continue;
+      Written k{animName[i], {}, {}, !SamePoints(p, saved.points[i][w]),
+                &saved.keptPoints[i][w], true};
+      MekBase::Copy(k.key.s, GbConfig::MaxName, weapName[w]);
+      MekBase::Append(k.key.s, GbConfig::MaxName, u"_points");
+      AddPointsToString(k.value, p.data(), p.Length());
+      keys.push_back(std::move(k));
     }
   }
-  return true;
+  bool pointEdited = flagPoint.x != saved.flagPoint.x || flagPoint.y != saved.flagPoint.y;
+  Written fp{u"Model", {}, {}, pointEdited, &saved.keptFlagPoint, false};
+  MekBase::Copy(fp.key.s, GbConfig::MaxName, u"flag_point");
+  AddPointsToString(fp.value, &flagPoint, 1);
+  keys.push_back(std::move(fp));
+  Written fa{u"Model", {}, MekBase::IntToText(flagAngle), flagAngle != saved.flagAngle,
+             &saved.keptFlagAngle, false};
+  MekBase::Copy(fa.key.s, GbConfig::MaxName, u"flag_angle");
+  keys.push_back(std::move(fa));
+  return keys;
 }
 
-void LogSaveError(int err) {
-  Log::ParamMsg(u"error: unable to save config (^0)",
-                MekBase::IntToText(GbUtils::ResultOf(err)).c_str(), u"", u"");
+// ---- messages ----
+
+void LogSaveError(int32_t res) {
+  Log::ParamMsg(u"error: unable to save config (^0)", MekBase::IntToText(res).c_str(), u"", u"");
   Log::Ln();
 }
 
-// ---- the file being written ----
+void LogKeyRefusal(const Written& k, const char16_t* why) {
+  Log::ParamMsg(u"error: [^0:^1] ", k.section, k.key.s, u"");
+  Log::String(why);
+  Log::Ln();
+}
 
-int out = -1;      // its descriptor
-int outErr = 0;    // the first error of a write, 0 while all went well
-std::string pend;  // bytes not yet written
+void LogFileRefusal(const std::u16string& name, const char16_t* why) {
+  Log::ParamMsg(u"error: ^0 on disk ^1, config not saved", name.c_str(), why, u"");
+  Log::Ln();
+}
 
-constexpr size_t chunk = 8192;
+// ---- the file on disk ----
 
-void Flush() {
-  size_t done = 0;
-  while (outErr == 0 && done < pend.size()) {
-    ssize_t n = write(out, pend.data() + done, pend.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n < 0 && errno != EINTR) {
-      outErr = errno;
-    } else if (n == 0) {
-      outErr = EIO;
+bool SameValue(const GbConfig::Value& a, const GbConfig::Value& b) {
+  if (!a || !b) return !a && !b;
+  return MekBase::Equal(a.get(), b.get());
+}
+
+void CopyFile(const GbUtils::TextFile& from, GbUtils::TextFile& to) {
+  to = GbUtils::TextFile();
+  to.bytes = from.bytes;
+  GbUtils::Decode(to);
+  if (!to.text) throw std::bad_alloc();
+}
+
+// The file as it is on disk now, or the baseline when it is gone; false after the line saying
+// why it cannot be used.
+bool ReadDisk(GbUtils::Loc& loc, const std::u16string& name, GbUtils::TextFile& disk) {
+  if (!GbUtils::ReadTextFile(loc, name.c_str(), disk)) {
+    if (loc.res != GbUtils::notFound) {
+      Log::ParamMsg(u"error: ^0 on disk cannot be read (loc.res ^1), config not saved",
+                    name.c_str(), MekBase::IntToText(loc.res).c_str(), u"");
+      Log::Ln();
+      return false;
     }
-  }
-  pend.clear();
-}
-
-// The UTF-8 form of s, each 16-bit unit on its own, without the terminator.
-void WriteString(const char16_t* s) {
-  if (outErr != 0 || s == nullptr || s[0] == 0) return;
-  pend += MekBase::ToUtf8(s);
-  if (pend.size() >= chunk) Flush();
-}
-
-void WriteTree(const GbConfig::Config& c) {
-  for (const GbConfig::Section* s = c.sections.get(); s; s = s->next.get()) {
-    WriteString(u"[");
-    WriteString(s->name.s);
-    WriteString(u"]\r\n");
-    for (const GbConfig::Key* k = s->keys.get(); k; k = k->next.get()) {
-      WriteString(k->name.s);
-      WriteString(u"=");
-      WriteString(k->value.get());
-      WriteString(u"\r\n");
-    }
-    WriteString(u"\r\n");
-  }
-  Flush();
-}
-
-// ---- the file system ----
-
-// Creates dir and its missing parents, as mkdir -p does; false with errno set.
-bool MakeDirs(const std::string& dir) {
-  for (size_t i = 1; i <= dir.size(); ++i) {
-    if (i < dir.size() && dir[i] != '/') continue;
-    if (dir[i - 1] == '/') continue;
-    std::string part = dir.substr(0, i);
-    if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    CopyFile(saved.file, disk);  // made again from what it held
   }
   return true;
 }
 
-mode_t NewFileMode() {
-  mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
-}
-
-// The permission bits the saved file gets: those of the file it replaces, or those of a newly
-// created file; false with errno set when the old file's status cannot be read.
-bool ModeFor(const std::string& file, mode_t& mode) {
-  struct stat st;
-  if (stat(file.c_str(), &st) == 0) {
-    mode = st.st_mode & 07777;
-    return true;
-  }
-  if (errno != ENOENT) return false;
-  mode = NewFileMode();
-  return true;
-}
-
-bool SyncDir(const std::string& dir) {
-  int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = fsync(fd) == 0;
-  int err = errno;
-  close(fd);
-  errno = err;
-  return ok;
-}
-
-// Writes the new file beside the old one and puts it in place; on failure the temporary file is
-// gone, the old one untouched, and errno tells why.
-bool Replace(const GbConfig::Config& c, const std::string& dir, const std::string& file,
-             std::string tmp) {
-  if (!dir.empty() && !MakeDirs(dir)) return false;
-  mode_t mode = 0;
-  if (!ModeFor(file, mode)) return false;
-  out = mkstemp(tmp.data());
-  if (out < 0) return false;
-
-  outErr = 0;
-  pend.clear();
-  if (fchmod(out, mode) != 0) outErr = errno;
-  try {
-    WriteTree(c);
-  } catch (const std::bad_alloc&) {
-    if (outErr == 0) outErr = ENOMEM;
-  }
-  pend.clear();
-  pend.shrink_to_fit();
-  // A failed fsync may have dropped the written pages: the file is given up, never retried.
-  if (outErr == 0 && fsync(out) != 0) outErr = errno;
-  if (close(out) != 0 && outErr == 0) outErr = errno;
-  out = -1;
-  if (outErr == 0 && rename(tmp.c_str(), file.c_str()) != 0) outErr = errno;
-  if (outErr != 0) {
-    unlink(tmp.c_str());
-    errno = outErr;
+// A description the editor can save into: it parses, and its "Model" is version 1.
+bool Usable(const GbConfig::Config& d, const std::u16string& name) {
+  if (d.res != GbConfig::ok) {
+    Log::ParamMsg(u"error: ^0 on disk does not parse (pos =", name.c_str(), u"", u"");
+    Log::Int(d.pos);
+    Log::String(u"), config not saved");
+    Log::Ln();
     return false;
   }
+  const GbConfig::Section* model = d.FindSection(u"Model");
+  if (model == nullptr) {
+    LogFileRefusal(name, u"is not model config");
+    return false;
+  }
+  if (model->GetInt(u"version", INT32_MIN, INT32_MAX, 1) != 1) {
+    LogFileRefusal(name, u"has an unsupported model format version");
+    return false;
+  }
+  return true;
+}
+
+// The three-way rules, key by key: a value the editor did not change is written where the file
+// still holds the baseline's, else the file's stays; a value the editor changed is written
+// where the file still holds the baseline's, else it is a conflict. An animation whose frames
+// changed on disk gets nothing. False after one line per conflict, or the first value that
+// cannot be written; `kept` then tells which keys keep the file's value.
+bool Merge(std::vector<Written>& keys, const GbConfig::Config& base, const GbConfig::Config& disk,
+           GbConfig::Patch& patch, std::vector<bool>& kept) {
+  bool conflict = false;
+  const Written* refused = nullptr;
+  const char16_t* why = nullptr;
+  for (Written& k : keys) {
+    GbConfig::Value b = base.GetString(k.section, k.key.s);
+    GbConfig::Value d = disk.GetString(k.section, k.key.s);
+    bool frames = k.points && !SameValue(base.GetString(k.section, u"frames"),
+                                         disk.GetString(k.section, u"frames"));
+    bool changed = *k.kept || !SameValue(b, d);
+    kept.push_back(frames || changed);
+    if (frames || changed) {
+      if (k.edited) {
+        LogKeyRefusal(k, frames ? u"frames of the animation changed on disk since it was "
+                                  u"loaded, config not saved"
+                                : u"changed on disk since it was loaded, config not saved");
+        conflict = true;
+      }
+      continue;
+    }
+    if (d && MekBase::Equal(d.get(), k.value.c_str())) continue;  // the file holds it already
+    int32_t r = patch.Set(k.section, k.key.s, k.value.c_str());
+    if (r != GbConfig::ok && refused == nullptr) {
+      refused = &k;
+      why = r == GbConfig::errLongName ? u"value longer than 1023 characters, config not saved"
+                                       : u"value would not read back, config not saved";
+    }
+  }
+  if (!conflict && refused != nullptr) LogKeyRefusal(*refused, why);
+  return !conflict && refused == nullptr;
+}
+
+// The new file is in place: it and the editor's values are the baseline from now on.
+void NewBaseline(GbUtils::TextFile& file, const std::vector<Written>& keys,
+                 const std::vector<bool>& kept) {
+  saved.file = std::move(file);
+  for (size_t i = 0; i < keys.size(); ++i) *keys[i].kept = kept[i];
+  TakeSavedValues();
+}
+
+bool Save(const std::u16string& dir, const std::u16string& name) {
+  GbUtils::Loc loc = GbUtils::NewLoc(dir.c_str());
+  if (loc.res != GbUtils::ok) {
+    LogSaveError(loc.res);
+    return false;
+  }
+  GbUtils::TextFile disk;
+  if (!ReadDisk(loc, name, disk)) return false;
+  GbConfig::Spans spans;
+  std::unique_ptr<GbConfig::Config> d = GbConfig::Parse(disk.text.get(), &spans);
+  if (!Usable(*d, name)) return false;
+  std::unique_ptr<GbConfig::Config> b = GbConfig::Parse(saved.file.text.get());
+
+  std::vector<Written> keys = EditorKeys();
+  std::vector<bool> kept;
+  GbConfig::Patch patch(disk.text.get(), *d, spans);
+  if (!Merge(keys, *b, *d, patch, kept)) return false;
+  GbUtils::TextFile next;  // made before the file is replaced, so that nothing fails after
+  if (!GbUtils::Patched(disk, patch.Edits(), next.bytes)) {
+    LogSaveError(GbUtils::invalidName);  // a character the file's encoding cannot hold
+    return false;
+  }
+  GbUtils::Decode(next);
+  if (!next.text) throw std::bad_alloc();
+  if (!GbUtils::WriteText(loc, name.c_str(), next.bytes)) {
+    LogSaveError(loc.res);
+    return false;
+  }
+  if (loc.res != GbUtils::ok) {
+    Log::ParamMsg(u"config saved, but its directory could not be synced (^0)",
+                  MekBase::IntToText(loc.res).c_str(), u"", u"");
+    Log::Ln();
+  }
+  NewBaseline(next, keys, kept);
   return true;
 }
 
@@ -212,70 +237,43 @@ bool UpdateConfig() {
     return false;
   }
   try {
-    std::u16string buf;
-    GbConfig::Name key;
-    for (int i = 0; i < numAnims; ++i) {
-      for (int w = 0; w < numWeaps; ++w) {
-        const Vec<Point>& p = anim[i].weap[w].points;
-        if (p.empty()) continue;
-        AddPointsToString(buf, p.data(), p.Length());
-        MekBase::Copy(key.s, GbConfig::MaxName, weapName[w]);
-        MekBase::Append(key.s, GbConfig::MaxName, u"_points");
-        conf->SetString(animName[i], key.s, buf.c_str());
-      }
-    }
-    AddPointsToString(buf, &flagPoint, 1);
-    conf->SetString(u"Model", u"flag_point", buf.c_str());
-    conf->SetInt(u"Model", u"flag_angle", flagAngle);
+    for (const Written& k : EditorKeys()) conf->SetString(k.section, k.key.s, k.value.c_str());
   } catch (const std::bad_alloc&) {
-    LogSaveError(ENOMEM);
+    LogSaveError(GbUtils::outOfMemory);
     return false;
   }
   return true;
 }
 
-bool WriteConfig(const GbConfig::Config& c, const char16_t* path) {
-  if (!Savable(c)) return false;
-  char16_t dir[GbUtils::maxName], name[GbUtils::maxName];
-  if (!GbUtils::SplitPath(path, dir, name) || name[0] == 0) {
-    LogSaveError(ENAMETOOLONG);
+bool WriteConfig(const char16_t* path) {
+  if (!saved.valid) {
+    Log::String(u"error: no model description loaded, nothing saved");
+    Log::Ln();
     return false;
   }
+  std::u16string p(path);
+  size_t slash = p.rfind(u'/');
+  std::u16string dir = slash == std::u16string::npos ? u"" : p.substr(0, slash);
+  std::u16string name = slash == std::u16string::npos ? p : p.substr(slash + 1);
   // "/MODEL.txt" lies in the root directory, not in the current one.
-  if (dir[0] == 0 && path[0] == u'/') MekBase::Copy(dir, GbUtils::maxName, u"/");
-  GbUtils::Loc loc = GbUtils::NewLoc(dir);
-  if (loc.res != GbUtils::ok) {
-    LogSaveError(ENAMETOOLONG);
+  if (dir.empty() && slash == 0) dir = u"/";
+  if (name.empty()) {
+    LogSaveError(GbUtils::invalidName);
     return false;
   }
-  bool ok = false;
   try {
-    std::string file = loc.FileName(name);
-    if (file.empty()) {
-      LogSaveError(ENAMETOOLONG);
-      return false;
-    }
-    ok = Replace(c, loc.path, file, loc.FileName(u".newXXXXXX"));
+    return Save(dir, name);
   } catch (const std::bad_alloc&) {
-    errno = ENOMEM;  // before the temporary file exists
-  }
-  if (!ok) {
-    LogSaveError(errno);
+    LogSaveError(GbUtils::outOfMemory);
     return false;
   }
-  // The new file is in place; only its directory entry may not be on the disk yet.
-  if (!SyncDir(loc.path)) {
-    LogSaveError(errno);
-    return false;
-  }
-  return true;
 }
 
 bool SaveModel() {
   if (!UpdateConfig()) return false;
   std::u16string path(srcPath);
   path += u"/TEXT/MODEL.txt";
-  return WriteConfig(*conf, path.c_str());
+  return WriteConfig(path.c_str());
 }
 
 }  // namespace GbModelEdit

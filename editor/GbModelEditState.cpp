@@ -55,7 +55,47 @@ Point* CurPoint() {
   return &pts[curFrame];
 }
 
+SavedValues saved;
+
+bool SamePoints(const Vec<Point>& a, const Vec<Point>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i].x != b[i].x || a[i].y != b[i].y) return false;
+  }
+  return true;
+}
+
+bool Unsaved() {
+  if (!saved.valid) return false;
+  for (int i = 0; i < numAnims; ++i) {
+    for (int w = 0; w < numWeaps; ++w) {
+      if (!SamePoints(anim[i].weap[w].points, saved.points[i][w])) return true;
+    }
+  }
+  return flagPoint.x != saved.flagPoint.x || flagPoint.y != saved.flagPoint.y ||
+         flagAngle != saved.flagAngle;
+}
+
+void TakeSavedValues() {
+  for (int i = 0; i < numAnims; ++i) {
+    for (int w = 0; w < numWeaps; ++w) saved.points[i][w] = anim[i].weap[w].points;
+  }
+  saved.flagPoint = flagPoint;
+  saved.flagAngle = flagAngle;
+  saved.valid = true;
+}
+
+void KeepBaseline(GbUtils::TextFile& file) {
+  saved.file = std::move(file);
+  for (auto& a : saved.keptPoints) {
+    for (bool& k : a) k = false;
+  }
+  saved.keptFlagPoint = saved.keptFlagAngle = false;
+  TakeSavedValues();
+}
+
 void EmptyModel() {
+  saved = SavedValues{};
   for (Anim& a : anim) a = Anim{};
   for (auto& byDir : weap)
     for (auto& byState : byDir) byState = {};

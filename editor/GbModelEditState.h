@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "config/GbConfig.h"
+#include "config/GbUtils.h"
 #include "base/MekBase.h"
 
 namespace MekSDL {
@@ -156,13 +157,40 @@ inline Point WeapCorner(int32_t w, const Point& p) {
   return Point{p.x - weapBase[w].x, p.y - weapBase[w].y};
 }
 
-// Puts back the model of an editor that has just started: no description, every animation
-// without names, frames, textures and points, the flag point 0:0 at angle 0, no weapon sprite or
-// flag loaded, the first frame shown. The fixed tables, the view and the selection stay.
+// Puts back the model of an editor that has just started: no description and nothing saved,
+// every animation without names, frames, textures and points, the flag point 0:0 at angle 0, no
+// weapon sprite or flag loaded, the first frame shown. The fixed tables, the view and the selection stay.
 void EmptyModel();
 
 // The current point: flagPoint in flag mode, else the weapon point of the shown frame when the
 // selected weapon has points in the shown animation; null when there is none.
 Point* CurPoint();
+
+// ---- what MODEL.txt holds, as of the last successful load or save ----
+
+// The file as it was then and the editor's points and flag right then (the points of the
+// animations without weapon points stay empty): a save compares the file on disk and the
+// editor's values with them. `valid` is false until a load got through.
+struct SavedValues {
+  bool valid = false;
+  GbUtils::TextFile file;
+  Array<Array<Vec<Point>, numWeaps>, numAnims> points;
+  Point flagPoint;
+  int32_t flagAngle = 0;
+  // The keys whose value the last save kept from the file although the editor holds another
+  // (they were changed on disk): until the next load the editor's value is not the file's.
+  Array<Array<bool, numWeaps>, numAnims> keptPoints{};
+  bool keptFlagPoint = false, keptFlagAngle = false;
+};
+extern SavedValues saved;
+
+bool SamePoints(const Vec<Point>& a, const Vec<Point>& b);
+// True when a point or the flag differs from `saved`: edits that a save would write.
+bool Unsaved();
+// The editor's points and flag now become those of `saved`.
+void TakeSavedValues();
+// After a load that got through: the file as read and the values just loaded become what
+// saves compare against (`file` is taken).
+void KeepBaseline(GbUtils::TextFile& file);
 
 }  // namespace GbModelEdit

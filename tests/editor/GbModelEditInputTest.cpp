@@ -525,8 +525,11 @@ class SaveKey : public InputTest {
     InputTest::SetUp();
     ASSERT_FALSE(dir.empty());
     model.Use();
-    conf = GbConfig::Parse(
-        u"[Model]\r\nversion=1\r\n\r\n[StandAnim]\r\nframes=2\r\nresource=STAND\r\n\r\n");
+    // As a load of this text leaves the editor, the file gone from the disk since.
+    GbUtils::TextFile loaded;
+    loaded.bytes = "[Model]\r\nversion=1\r\n\r\n[StandAnim]\r\nframes=2\r\nresource=STAND\r\n\r\n";
+    GbUtils::Decode(loaded);
+    conf = GbConfig::Parse(loaded.text.get());
     for (Anim& a : anim) {
       a.frames = 0;
       for (WeapPoints& w : a.weap) w.points.clear();
@@ -534,6 +537,7 @@ class SaveKey : public InputTest {
     GiveFrames(0, 2, 1);
     flagPoint = Point{-3, 40};
     flagAngle = 341;
+    KeepBaseline(loaded);
   }
   std::string ModelFile() const { return model.ModelFile(); }
 };

@@ -117,6 +117,7 @@ class ModelTest : public ::testing::Test {
   void SetUp() override {
     for (Anim& a : anim) a = Anim{};
     conf.reset();
+    saved = SavedValues{};
     flagPoint = Point{};
     flagAngle = 0;
     flagMode = false;

@@ -161,6 +161,7 @@ void ResetState() {
   flagMode = false;
   srcPath[0] = 0;
   conf.reset();
+  saved = SavedValues{};
   font.reset();
   testWindow->w = 640;
   testWindow->h = 480;

@@ -6,14 +6,14 @@
 # that caused it is kept in build-fuzz/artifacts/<target>/ and belongs, once the fault is fixed,
 # in tests/fuzz/regressions/<target>/.
 # Usage: tools/fuzz.sh [seconds per target (20)] [target ...]   (targets: parse strtoint
-# readtext points model; all by default). GB_FUZZ_BUILD overrides the build directory.
+# readtext points model save; all by default). GB_FUZZ_BUILD overrides the build directory.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${GB_FUZZ_BUILD:-$top/build-fuzz}
 secs=${1:-20}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(parse strtoint readtext points model)
+[ ${#targets[@]} -gt 0 ] || targets=(parse strtoint readtext points model save)
 
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
 CC=clang-14 CXX=clang++-14 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -29,7 +29,8 @@ const Target targets[] = {{"parse", Fuzz::Parse},
                           {"strtoint", Fuzz::StrToInt},
                           {"readtext", Fuzz::ReadText},
                           {"points", Fuzz::Points},
-                          {"model", Fuzz::Model}};
+                          {"model", Fuzz::Model},
+                          {"save", Fuzz::Save}};
 
 std::vector<fs::path> Inputs(const std::string& target) {
   std::vector<fs::path> r;

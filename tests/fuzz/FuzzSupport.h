@@ -20,6 +20,7 @@ int StrToInt(const uint8_t* data, size_t size);
 int ReadText(const uint8_t* data, size_t size);
 int Points(const uint8_t* data, size_t size);
 int Model(const uint8_t* data, size_t size);
+int Save(const uint8_t* data, size_t size);
 
 // Once per process, before the first input: locale, log, image service without images, the
 // editor's first values, the scratch directory.

@@ -98,6 +98,14 @@ void CheckState(const std::string& what) {
          std::to_string(expected));
 }
 
+// The tree of `bytes` read one byte per character, up to the first zero byte.
+std::string TreeAsLatin1(const std::string& bytes) {
+  std::u16string t;
+  for (size_t i = 0; i < bytes.size() && bytes[i] != 0; ++i)
+    t.push_back(static_cast<unsigned char>(bytes[i]));
+  return DumpTree(GbConfig::Parse(t.c_str()).get());
+}
+
 bool OnlyModelFile(const std::string& textDir) {
   int n = 0;
   for (const auto& e : std::filesystem::directory_iterator(textDir)) {
@@ -125,10 +133,12 @@ int Model(const uint8_t* data, size_t size) {
   if (!WriteBytes(file, data, size)) Fail("cannot write " + file);
   std::string before(reinterpret_cast<const char*>(data), size);
 
+  bool latin1;
   {
     GbUtils::Loc loc = GbUtils::NewLoc(MekBase::FromBytes(textDir.c_str()).c_str());
     GbUtils::Text text = GbUtils::ReadText(loc, u"MODEL.txt");
     if (!text) Fail("cannot read " + file);
+    latin1 = loc.res == GbUtils::notFound;
     std::unique_ptr<GbConfig::Config> c = GbConfig::Parse(text.get());
     for (int i = 0; i < numAnims; ++i)
       if (HasPoints(i) && c->GetInt(animName[i], u"frames", 0, INT32_MAX, 0) > maxFrames) return -1;
@@ -158,14 +168,20 @@ int Model(const uint8_t* data, size_t size) {
     return 0;
   }
 
-  // The saved file loads back into the same tree and, after a full load, the same state.
+  // The saved file loads back into the same tree and, after a full load, the same state. A
+  // Latin-1 file whose only bytes that were not UTF-8 lay in values the save replaced reads as
+  // UTF-8 afterwards: its bytes are then compared as read in Latin-1.
   Reset(static_cast<int>(size % numAnims));
   Lines().Clear();
   LoadModelConfig();
   CheckState("reload");
-  if (DumpTree(conf.get()) != tree)
-    Fail("the saved tree\n" + tree + "loaded back as\n" + DumpTree(conf.get()));
-  if (loaded && DumpState() != state)
+  GbUtils::TextFile now;
+  now.bytes = after;
+  GbUtils::Decode(now);
+  bool flipped = latin1 && !now.latin1;
+  std::string reloaded = flipped ? TreeAsLatin1(after) : DumpTree(conf.get());
+  if (reloaded != tree) Fail("the saved tree\n" + tree + "loaded back as\n" + reloaded);
+  if (loaded && !flipped && DumpState() != state)
     Fail("the saved state\n" + state + "loaded back as\n" + DumpState());
   return 0;
 }

@@ -1,6 +1,8 @@
 // The description tree: parsing, lookups with defaults and clamping, find-or-append.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <clocale>
 #include <cstdint>
 #include <fstream>
@@ -9,6 +11,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "config/GbConfig.h"
 #include "config/GbUtils.h"
@@ -443,4 +446,251 @@ TEST(GbConfigTreeDeath, SetStringPtrWithNullFailsCheck20) {
   EXPECT_EXIT(conf.SetStringPtr(u"A", u"x", nullptr), ::testing::ExitedWithCode(1), "TRAP 20");
 }
 
+
+// ---- the rules of the text: values, line ends, spans and patches ----
+
+TEST(GbConfigRules, CheckValueSaysWhatTheParserWouldMakeOfIt) {
+  struct Case {
+    std::u16string value;
+    int32_t res;
+  } cases[] = {
+      {u"5", GbConfig::ok},
+      {u"5 ; x", GbConfig::ok},
+      {u"a b  ", GbConfig::ok},  // blanks at the end stay in a value
+      {u"[A]", GbConfig::ok},
+      {std::u16string(1023, u'v'), GbConfig::ok},
+      {std::u16string(1024, u'v'), GbConfig::errLongName},
+      {u"", GbConfig::errSyn},
+      {u" lead", GbConfig::errSyn},
+      {u"a\nb", GbConfig::errSyn},
+      {u"a\tb", GbConfig::errSyn},
+      {u"a\rb", GbConfig::errSyn},
+      {u"\x01x", GbConfig::errSyn},
+      {u"x\x0D", GbConfig::errSyn},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(GbConfig::CheckValue(c.value.c_str()), c.res) << Narrow(c.value.c_str());
+    // The parser agrees: what passes reads back as itself, nothing else does.
+    auto conf = GbConfig::Parse((u"k=" + c.value + u"\n").c_str());
+    GbConfig::Value v = conf->GetString(u"", u"k");
+    bool readsBack = conf->res == 0 && v && std::u16string(v.get()) == c.value;
+    EXPECT_EQ(readsBack, c.res == GbConfig::ok) << Narrow(c.value.c_str());
+  }
+  EXPECT_EQ(GbConfig::CheckValue(nullptr), GbConfig::errSyn);
+}
+
+TEST(GbConfigRules, LineEndIsThatOfTheFirstLine) {
+  struct Case {
+    const char16_t* text;
+    const char16_t* le;
+  } cases[] = {
+      {u"a=1\nb=2\r\n", u"\n"}, {u"a=1\r\nb=2\n", u"\r\n"}, {u"a=1\rb=2\n", u"\r"},
+      {u"a=1\tb=2", u"\r\n"},   {u"", u"\r\n"},           {u"; x\r\n", u"\r\n"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Narrow(GbConfig::LineEnd(c.text)), Narrow(c.le)) << Narrow(c.text);
+}
+
+TEST(GbConfigSpans, EveryValueIsFoundWhereTheTreeTookIt) {
+  std::u16string text =
+      u"top=1\n[A]\nx=first\n  y =\t  two words \t; c\n[B]\nmask2=\n\nnext line\n[A]\nx=last\r\n";
+  GbConfig::Spans spans;
+  auto conf = GbConfig::Parse(text.c_str(), &spans);
+  ASSERT_EQ(conf->res, 0);
+  EXPECT_EQ(spans.len, text.size());
+  auto span = [&](const char16_t* s, const char16_t* k) {
+    const Key* key = conf->FindSection(s)->FindKey(k);
+    GbConfig::Spans::At at = spans.values.at(key);
+    return Narrow(text.substr(at.from, at.to - at.from).c_str()) + "|" +
+           Narrow(text.substr(at.to, 1).c_str());
+  };
+  EXPECT_EQ(span(u"A", u"x"), "last|\\u000D") << "the occurrence the tree keeps";
+  EXPECT_EQ(span(u"A", u"y "), "two words |\\u0009");
+  EXPECT_EQ(span(u"B", u"mask2"), "next line|\\u000A");
+  EXPECT_EQ(span(u"", u"top"), "1|\\u000A");
+  // A section ends at its last value in the text, also across a second header.
+  EXPECT_EQ(spans.ends.at(conf->FindSection(u"A")), text.size() - 2);
+  EXPECT_EQ(spans.ends.at(conf->FindSection(u"B")), text.find(u"next line") + 9);
+
+  // On any text that parses, each span holds its value and ends where a value ends.
+  const char16_t alphabet[] = u"[]=;a9 \t\r\nxy";
+  std::mt19937 rng(99);
+  std::uniform_int_distribution<int> pick(0, static_cast<int>(std::size(alphabet)) - 2);
+  int parsed = 0;
+  for (int i = 0; i < 20000; ++i) {
+    std::u16string t;
+    for (int j = 0; j < 40; ++j) t.push_back(alphabet[pick(rng)]);
+    auto c = GbConfig::Parse(t.c_str(), &spans);
+    if (c->res != 0) continue;
+    ++parsed;
+    for (const Section* s = c->sections.get(); s; s = s->next.get()) {
+      size_t last = 0;
+      for (const Key* k = s->keys.get(); k; k = k->next.get()) {
+        GbConfig::Spans::At at = spans.values.at(k);
+        ASSERT_EQ(t.substr(at.from, at.to - at.from), std::u16string(k->value.get()))
+            << Narrow(t.c_str());
+        ASSERT_TRUE(GbConfig::ValueEnd(t[at.to])) << Narrow(t.c_str());
+        last = std::max(last, at.to);
+      }
+      ASSERT_EQ(spans.ends.at(s), last) << Narrow(t.c_str());
+    }
+  }
+  EXPECT_GT(parsed, 100) << "too few of the random texts parsed to tell";
+}
+
+// The text with the patch's edits made.
+std::u16string Patched(const std::u16string& text,
+                       const std::vector<std::array<const char16_t*, 3>>& set) {
+  GbConfig::Spans spans;
+  auto conf = GbConfig::Parse(text.c_str(), &spans);
+  EXPECT_EQ(conf->res, 0) << Narrow(text.c_str());
+  GbConfig::Patch patch(text.c_str(), *conf, spans);
+  for (const auto& s : set) EXPECT_EQ(patch.Set(s[0], s[1], s[2]), GbConfig::ok);
+  std::u16string out;
+  size_t at = 0;
+  for (const GbConfig::Edit& e : patch.Edits()) {
+    EXPECT_GE(e.from, at) << "edits out of order";
+    out += text.substr(at, e.from - at) + e.text;
+    at = e.to;
+  }
+  return out + text.substr(at);
+}
+
+TEST(GbConfigPatch, ValuesChangeWhereTheyStandAndNewLinesEndAsTheTextsDo) {
+  struct Case {
+    const char* what;
+    std::u16string text;
+    std::vector<std::array<const char16_t*, 3>> set;
+    std::u16string expected;
+  } cases[] = {
+      {"a value in place, blanks before and a comment after it kept",
+       u"; c\n[A]\nx=  1\t; one\ny=2\n", {{u"A", u"x", u"10"}}, u"; c\n[A]\nx=  10\t; one\ny=2\n"},
+      {"the later of a key given twice", u"[A]\nx=1\nx=2\n[B]\n[A]\nx=3\n", {{u"A", u"x", u"9"}},
+       u"[A]\nx=1\nx=2\n[B]\n[A]\nx=9\n"},
+      {"a value on the line after its \"=\"", u"[A]\nm=\n  v\n", {{u"A", u"m", u"w"}},
+       u"[A]\nm=\n  w\n"},
+      {"keys after the last key line, in the order set, LF",
+       u"[A]\nx=1\n\n[B]\ny=2\n", {{u"A", u"k", u"1"}, {u"A", u"j", u"2"}},
+       u"[A]\nx=1\nk=1\nj=2\n\n[B]\ny=2\n"},
+      {"CRLF", u"[A]\r\nx=1\r\n[B]\r\n", {{u"A", u"k", u"1"}}, u"[A]\r\nx=1\r\nk=1\r\n[B]\r\n"},
+      {"CR alone", u"[A]\rx=1\r[B]\r", {{u"A", u"k", u"1"}}, u"[A]\rx=1\rk=1\r[B]\r"},
+      {"after a comment that ends the line", u"[A]\nx=1 \t ; c\n[B]\n", {{u"A", u"k", u"1"}},
+       u"[A]\nx=1 \t ; c\nk=1\n[B]\n"},
+      {"after a comment ended by a tab, more on the line", u"[A]\nx=1\t;c\tz=2\n",
+       {{u"A", u"k", u"1"}}, u"[A]\nx=1\t;c\tz=2\nk=1\n"},
+      {"another section on the line: right after the value", u"[A]\nx=1\t[B]y=2\n",
+       {{u"A", u"k", u"1"}}, u"[A]\nx=1\tk=1\n[B]y=2\n"},
+      {"the last line without a line end", u"[A]\nx=1\t; end", {{u"A", u"k", u"1"}},
+       u"[A]\nx=1\t; end\nk=1\n"},
+      {"the section's last key line lies after another section",
+       u"[A]\nx=1\n[B]\ny=2\n[A]\nz=3\n; tail\n", {{u"A", u"k", u"1"}},
+       u"[A]\nx=1\n[B]\ny=2\n[A]\nz=3\nk=1\n; tail\n"},
+      {"keys before any header", u"t=1\n[A]\nx=1\n", {{u"", u"u", u"2"}},
+       u"t=1\nu=2\n[A]\nx=1\n"},
+      {"new sections at the end, a header without keys is no section",
+       u"[A]\r\nx=1\r\n[C]\r\n", {{u"C", u"k", u"1"}, {u"D", u"j", u"2"}, {u"C", u"l", u"3"}},
+       u"[A]\r\nx=1\r\n[C]\r\n[C]\r\nk=1\r\nl=3\r\n\r\n[D]\r\nj=2\r\n\r\n"},
+      {"a new section after a last line without a line end", u"[A]\nx=1\t; end",
+       {{u"B", u"k", u"1"}}, u"[A]\nx=1\t; end\n[B]\nk=1\n\n"},
+      {"a new section in an empty text", u"", {{u"B", u"k", u"1"}}, u"[B]\r\nk=1\r\n\r\n"},
+      {"the same key set twice: the last value", u"[A]\nx=1\n",
+       {{u"A", u"x", u"2"}, {u"A", u"y", u"3"}, {u"A", u"x", u"4"}, {u"A", u"y", u"5"}},
+       u"[A]\nx=4\ny=5\n"},
+      {"nothing set", u"[A]\nx=1\t; end", {}, u"[A]\nx=1\t; end"},
+  };
+  for (const Case& c : cases) {
+    std::u16string got = Patched(c.text, c.set);
+    EXPECT_EQ(Narrow(got.c_str()), Narrow(c.expected.c_str())) << c.what;
+    // Each key holds the last value set for it.
+    auto conf = GbConfig::Parse((got + u"\n").c_str());
+    for (size_t i = 0; i < c.set.size(); ++i) {
+      bool setAgain = false;
+      for (size_t j = i + 1; j < c.set.size(); ++j)
+        setAgain = setAgain || (MekBase::Equal(c.set[i][0], c.set[j][0]) &&
+                                MekBase::Equal(c.set[i][1], c.set[j][1]));
+      if (!setAgain) {
+        EXPECT_EQ(Narrow(conf->GetString(c.set[i][0], c.set[i][1]).get()), Narrow(c.set[i][2]))
+            << c.what;
+      }
+    }
+  }
+}
+
+TEST(GbConfigPatch, RefusesWhatWouldNotReadBackAndChangesNothingThen) {
+  std::u16string text = u"[A]\nx=1\n";
+  std::u16string long32(32, u'n'), value1024(1024, u'v');
+  struct Case {
+    const char16_t* section;
+    const char16_t* key;
+    const char16_t* value;
+    int32_t res;
+  } cases[] = {
+      {u"A", u"x", u"", GbConfig::errSyn},
+      {u"A", u"x", u" lead", GbConfig::errSyn},
+      {u"A", u"x", u"a\nb", GbConfig::errSyn},
+      {u"A", u"x", u"a\tb", GbConfig::errSyn},
+      {u"A", u"x", u"a\rb", GbConfig::errSyn},
+      {u"A", u"x", value1024.c_str(), GbConfig::errLongName},
+      {u"A", u"_k", u"1", GbConfig::errSyn},
+      {u"A", u"a=b", u"1", GbConfig::errSyn},
+      {u"A", u"", u"1", GbConfig::errSyn},
+      {u"A", long32.c_str(), u"1", GbConfig::errLongName},
+      {u"", u"k", u"1", GbConfig::errSyn},  // an empty header names no section
+      {u"B]", u"k", u"1", GbConfig::errSyn},
+      {long32.c_str(), u"k", u"1", GbConfig::errLongName},
+  };
+  for (const Case& c : cases) {
+    GbConfig::Spans spans;
+    auto conf = GbConfig::Parse(text.c_str(), &spans);
+    GbConfig::Patch patch(text.c_str(), *conf, spans);
+    EXPECT_EQ(patch.Set(c.section, c.key, c.value), c.res)
+        << "[" << Narrow(c.section) << ":" << Narrow(c.key) << "]=" << Narrow(c.value);
+    EXPECT_TRUE(patch.Edits().empty()) << Narrow(c.key);
+  }
+}
+
+TEST(GbConfigPatch, AnyPatchSetsItsValuesAndKeepsEverythingElse) {
+  // Random texts of lines that parse, random values set: the result parses to the old tree
+  // with exactly those values set, new keys and sections after the old ones.
+  const char16_t* lines[] = {u"[A]",   u"[B]",      u"x=1",     u"y=2 ; c",  u"; note",
+                             u"",      u"z=\t3\t;", u"[A]x=4",  u"  w = 5", u"x=6\ty=7"};
+  const char16_t* les[] = {u"\n", u"\r\n", u"\r"};
+  const char16_t* keys[] = {u"x", u"y", u"z", u"n", u"w "};
+  const char16_t* sections[] = {u"A", u"B", u"", u"C"};
+  std::mt19937 rng(7);
+  int patched = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const char16_t* le = les[rng() % 3];
+    std::u16string text;
+    for (int n = rng() % 8; n > 0; --n) text += std::u16string(lines[rng() % 10]) + le;
+    if (rng() % 4 == 0 && !text.empty()) text.resize(text.size() - 1);  // no last line end
+    GbConfig::Spans spans;
+    auto before = GbConfig::Parse(text.c_str(), &spans);
+    if (before->res != 0) continue;
+    std::vector<std::array<const char16_t*, 3>> set;
+    const char16_t* values[] = {u"v1", u"v 2", u"33"};
+    for (int n = rng() % 4; n > 0; --n) {
+      std::array<const char16_t*, 3> s{sections[rng() % 4], keys[rng() % 5], values[rng() % 3]};
+      // Keys of the empty section only where it exists: it cannot be made.
+      if (s[0][0] == 0 && before->FindSection(u"") == nullptr) continue;
+      if (std::u16string(s[1]) == u"w " && (before->FindSection(s[0]) == nullptr ||
+                           before->FindSection(s[0])->FindKey(s[1]) == nullptr))
+        continue;  // a name with a blank is written only where it exists
+      set.push_back(s);
+    }
+    std::u16string got = Patched(text, set);
+    auto after = GbConfig::Parse((got + u"\n").c_str());
+    ASSERT_EQ(after->res, 0) << Narrow(text.c_str()) << " became " << Narrow(got.c_str());
+    auto expected = GbConfig::Parse((text + u"\n").c_str());
+    for (const auto& s : set) expected->SetString(s[0], s[1], s[2]);
+    ASSERT_EQ(Dump(*after), Dump(*expected))
+        << Narrow(text.c_str()) << " became " << Narrow(got.c_str());
+    if (set.empty()) {
+      ASSERT_EQ(got, text);
+    } else {
+      ++patched;
+    }
+  }
+  EXPECT_GT(patched, 500) << "too few of the random texts were patched to tell";
+}
 }  // namespace

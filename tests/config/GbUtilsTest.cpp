@@ -1,19 +1,42 @@
-// Path splitting, locators and whole-file reading with its decoding and its refusals.
+// Path splitting, locators, whole-file reading with its decoding and its refusals, patching a
+// file's bytes, and the replace in one step with what it leaves when the process ends inside it.
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "config/GbConfig.h"
 #include "config/GbUtils.h"
 #include "base/MekBase.h"
+
+// While a test sets it, this binary's fsync calls `duringFsync` for a save's temporary file
+// (".new" in its name), between the file's write and its rename.
+std::function<void()> duringFsync;
+
+extern "C" int fsync(int fd) {
+  static auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
+  char link[64], path[PATH_MAX];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t n = readlink(link, path, sizeof path - 1);
+  if (n > 0 && duringFsync) {
+    path[n] = 0;
+    const char* base = strrchr(path, '/');
+    if (base != nullptr && strncmp(base + 1, ".new", 4) == 0) duringFsync();
+  }
+  return real(fd);
+}
 
 namespace {
 
@@ -366,4 +389,220 @@ TEST(GbUtilsReadDeath, EmptyNameFailsCheck21) {
   EXPECT_EXIT(GbUtils::ReadText(loc, u""), ::testing::ExitedWithCode(1), "TRAP 21");
 }
 
+
+// ---- the bytes of a file, patched ----
+
+TEST_F(GbUtilsRead, TextFileKeepsEveryByteAndSaysWhereTheTextEnds) {
+  struct Case {
+    std::string bytes;
+    size_t len, end;
+    bool latin1;
+  } cases[] = {
+      {"a=1\n", 4, 4, false},
+      {std::string("a=1\n\0tail\0\xFF", 11), 4, 4, false},
+      {"caf\xC3\xA9\n", 5, 6, false},
+      {std::string("caf\xE9\n\0\xC3\xA9", 8), 5, 5, true},
+      {"", 0, 0, false},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    std::string name = "t" + std::to_string(i++);
+    Write(name, c.bytes);
+    GbUtils::TextFile f;
+    ASSERT_TRUE(GbUtils::ReadTextFile(loc_, MekBase::FromBytes(name.c_str()).c_str(), f)) << name;
+    EXPECT_EQ(f.bytes, c.bytes) << name;
+    EXPECT_EQ(f.len, c.len) << name;
+    EXPECT_EQ(f.end, c.end) << name;
+    EXPECT_EQ(f.Cut(), c.end < c.bytes.size()) << name;
+    EXPECT_EQ(f.latin1, c.latin1) << name;
+    EXPECT_EQ(loc_.res, c.latin1 ? 2 : 0) << name;
+  }
+  GbUtils::TextFile f;
+  EXPECT_FALSE(GbUtils::ReadTextFile(loc_, u"missing", f));
+  EXPECT_EQ(f.text, nullptr);
+  EXPECT_EQ(loc_.res, 2);
+}
+
+GbUtils::TextFile Decoded(const std::string& bytes) {
+  GbUtils::TextFile f;
+  f.bytes = bytes;
+  GbUtils::Decode(f);
+  return f;
+}
+
+TEST(GbUtilsPatched, EditsLandOnTheBytesOfTheirCharacters) {
+  using GbConfig::Edit;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<Edit> edits;
+    std::string expected;
+  } cases[] = {
+      {"ASCII", "x=1\ny=2\n", {{2, 3, u"10"}, {8, 8, u"z=3\n"}}, "x=10\ny=2\nz=3\n"},
+      // Characters of two and three bytes, an over-long form and a surrogate half before the
+      // edits: positions count characters, the bytes between stay as they were.
+      {"UTF-8", "\xC3\xA9=\xE2\x82\xAC\n\xC1\x81=\xED\xA0\x80\nk=1\n",
+       {{2, 3, u"$"}, {10, 11, u"\u00E9"}}, "\xC3\xA9=$\n\xC1\x81=\xED\xA0\x80\nk=\xC3\xA9\n"},
+      {"Latin-1: one byte per character", "\xE9=\xE2\x82\nk=1\n", {{2, 4, u"\u00FF"}},
+       "\xE9=\xFF\nk=1\n"},
+      {"the bytes after a zero byte", std::string("k=1\n\0\xC3\xA9 rest", 10),
+       {{2, 3, u"2"}, {4, 4, u"j=1\n"}}, std::string("k=2\nj=1\n\0\xC3\xA9 rest", 14)},
+      {"no edits", std::string("\xFF\0x", 3), {}, std::string("\xFF\0x", 3)},
+  };
+  for (const Case& c : cases) {
+    GbUtils::TextFile f = Decoded(c.bytes);
+    std::string out;
+    EXPECT_TRUE(GbUtils::Patched(f, c.edits, out)) << c.what;
+    EXPECT_EQ(out, c.expected) << c.what;
+  }
+  // A character that one byte cannot hold does not go into a Latin-1 file.
+  std::string out;
+  EXPECT_FALSE(GbUtils::Patched(Decoded("\xE9=1\n"), {{2, 3, u"\u20AC"}}, out));
+}
+
+// ---- replacing a file ----
+
+class GbUtilsWrite : public GbUtilsRead {
+ protected:
+  void TearDown() override {
+    duringFsync = nullptr;
+    GbUtilsRead::TearDown();
+  }
+  std::vector<std::string> Entries(const std::string& sub = "") {
+    std::vector<std::string> r;
+    for (const auto& e : std::filesystem::directory_iterator(dir_ + sub))
+      r.push_back(e.path().filename());
+    std::sort(r.begin(), r.end());
+    return r;
+  }
+  static mode_t Mode(const std::string& p) {
+    struct stat st {};
+    stat(p.c_str(), &st);
+    return st.st_mode & 07777;
+  }
+};
+
+TEST_F(GbUtilsWrite, ReplacesTheFileKeepingItsModeOrMakesItWithTheMasksMode) {
+  Write("f", "old", 0604);
+  EXPECT_TRUE(GbUtils::WriteText(loc_, u"f", "new bytes\n"));
+  EXPECT_EQ(loc_.res, 0);
+  EXPECT_EQ(Read(u"f"), "new bytes\\u000A");
+  EXPECT_EQ(Mode(PathOf("f")), 0604u);
+
+  mode_t old = umask(022);
+  Loc deeper = loc_.This(u"a/b");
+  EXPECT_TRUE(GbUtils::WriteText(deeper, u"g", "x"));
+  umask(old);
+  EXPECT_EQ(Mode(PathOf("a")), 0755u);
+  EXPECT_EQ(Mode(PathOf("a/b/g")), 0644u);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"a", "f"}));
+}
+
+TEST_F(GbUtilsWrite, RefusesWhatItMayNotReplace) {
+  Write("ro", "kept", 0444);
+  mkdir(PathOf("dir").c_str(), 0755);
+  symlink("loop2", PathOf("loop1").c_str());
+  symlink("loop1", PathOf("loop2").c_str());
+  struct Case {
+    const char16_t* name;
+    int32_t res;
+  } cases[] = {
+      {u"ro", 6},            // read-only: the owner meant it, whoever saves
+      {u"dir", -EISDIR},     // a directory is no file to replace
+      {u"loop1", -ELOOP},    // links that never end
+      {u"a/b", 1},           // a name with a "/"
+      {u"caf\u20AC", 1},     // not a platform name
+  };
+  for (const Case& c : cases) {
+    loc_.res = 99;
+    EXPECT_FALSE(GbUtils::WriteText(loc_, c.name, "new")) << Show(c.name);
+    EXPECT_EQ(loc_.res, c.res) << Show(c.name);
+  }
+  EXPECT_EQ(Read(u"ro"), "kept");
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"dir", "loop1", "loop2", "ro"}));
+}
+
+TEST_F(GbUtilsWrite, WritesTheTargetOfALinkAndLeavesTheLink) {
+  mkdir(PathOf("real").c_str(), 0755);
+  Write("real/f", "old", 0640);
+  symlink("real/f", PathOf("link").c_str());
+  EXPECT_TRUE(GbUtils::WriteText(loc_, u"link", "new"));
+  char to[64] = {};
+  ASSERT_GT(readlink(PathOf("link").c_str(), to, sizeof to - 1), 0);
+  EXPECT_STREQ(to, "real/f");
+  EXPECT_EQ(Read(u"link"), "new");
+  EXPECT_EQ(Mode(PathOf("real/f")), 0640u);
+  EXPECT_EQ(Entries("/real"), std::vector<std::string>{"f"});
+}
+
+// The process ends inside a replace, between the temporary file's write and its rename: the old
+// file stays, the temporary one goes.
+class GbUtilsEndDuringWrite : public GbUtilsWrite {
+ protected:
+  // Runs a replace of "f" in a child whose `setup` runs first and in which `end` runs while the
+  // replace is held; the child's wait status.
+  int Run(const std::function<void()>& setup, const std::function<void()>& end) {
+    Write("f", "old");
+    pid_t pid = fork();
+    if (pid == 0) {
+      setup();
+      duringFsync = end;
+      bool ok = GbUtils::WriteText(loc_, u"f", "new");
+      _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+  }
+};
+
+TEST_F(GbUtilsEndDuringWrite, TerminatingSignalsRemoveTheTemporaryFileAndStillEndTheProcess) {
+  for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGPIPE, SIGALRM, SIGXCPU, SIGRTMIN + 2}) {
+    int status = Run([] {}, [sig] { raise(sig); });
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig)
+        << strsignal(sig) << ": status " << status;
+    EXPECT_EQ(Entries(), std::vector<std::string>{"f"}) << strsignal(sig);
+    EXPECT_EQ(Read(u"f"), "old") << strsignal(sig);
+  }
+}
+
+TEST_F(GbUtilsEndDuringWrite, TheOrderlyEndRemovesTheTemporaryFile) {
+  int status = Run([] {}, [] { MekBase::End(7); });
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << "status " << status;
+  EXPECT_EQ(Entries(), std::vector<std::string>{"f"});
+  EXPECT_EQ(Read(u"f"), "old");
+}
+
+// A signal the process ignores, or handles itself, keeps what it had.
+TEST_F(GbUtilsEndDuringWrite, SignalsAlreadyIgnoredOrHandledAreLeftAlone) {
+  int status = Run([] { signal(SIGTERM, SIG_IGN); }, [] { raise(SIGTERM); });
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_EQ(Read(u"f"), "new");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"f"});
+
+  static volatile sig_atomic_t seen = 0;
+  status = Run(
+      [] {
+        signal(SIGHUP, [](int) { seen = 1; });
+      },
+      [] {
+        raise(SIGHUP);
+        if (seen != 1) _exit(3);
+      });
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_EQ(Read(u"f"), "new");
+
+  // A handler installed after the first replace takes the signal over.
+  status = Run(
+      [this] {
+        GbUtils::WriteText(loc_, u"g", "first");
+        signal(SIGTERM, [](int) { seen = 2; });
+      },
+      [] {
+        raise(SIGTERM);
+        if (seen != 2) _exit(3);
+      });
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_EQ(Read(u"f"), "new");
+}
 }  // namespace

@@ -200,12 +200,15 @@ bool Save(const std::u16string& dir, const std::u16string& name) {
   GbConfig::Spans spans;
   std::unique_ptr<GbConfig::Config> d = GbConfig::Parse(disk.text.get(), &spans);
   if (!Usable(*d, name)) return false;
-  std::unique_ptr<GbConfig::Config> b = GbConfig::Parse(saved.file.text.get());
+  // Mostly the file is as the last load or save left it: then one tree serves for both.
+  std::unique_ptr<GbConfig::Config> b;
+  if (disk.bytes != saved.file.bytes) b = GbConfig::Parse(saved.file.text.get());
+  const GbConfig::Config& base = b ? *b : *d;
 
   std::vector<Written> keys = EditorKeys();
   std::vector<bool> kept;
   GbConfig::Patch patch(disk.text.get(), *d, spans);
-  if (!Merge(keys, *b, *d, patch, kept)) return false;
+  if (!Merge(keys, base, *d, patch, kept)) return false;
   GbUtils::TextFile next;  // made before the file is replaced, so that nothing fails after
   if (!GbUtils::Patched(disk, patch.Edits(), next.bytes)) {
     LogSaveError(GbUtils::invalidName);  // a character the file's encoding cannot hold

@@ -1,6 +1,7 @@
 // GbConfig::Parse on any text: the same result code, position and tree as a plain reading of the
-// format (lists only, no lookup tables), a tree that keeps the format's rules, and, when the text
-// parsed without error, a tree that reads back unchanged from its own text.
+// format (lists only, no lookup tables), with the same places for every key, section and value;
+// a tree that keeps the format's rules, and, when the text parsed without error, a tree that
+// reads back unchanged from its own text.
 #include <cwctype>
 #include <string>
 #include <vector>
@@ -12,13 +13,17 @@ namespace Fuzz {
 
 namespace {
 
+// Places: of the key's name, and of its value from its first character to the one that ended it.
 struct RefKey {
   std::u16string name, value;
+  int64_t at = -1, from = -1, to = -1;
   bool operator==(const RefKey&) const = default;
 };
+// Places: of the header (or first key) that made the section, and the end of its last value.
 struct RefSection {
   std::u16string name;
   std::vector<RefKey> keys;
+  int64_t at = -1, end = -1;
   bool operator==(const RefSection&) const = default;
 };
 struct RefTree {
@@ -41,6 +46,7 @@ RefTree RefParse(const std::u16string& t) {
   size_t p = 0;
   bool err = false;
   std::u16string sec, key, val;
+  int64_t header = -1, keyAt = 0, from = 0, to = 0;
   auto at = [&](size_t i) -> char16_t { return i < t.size() ? t[i] : 0; };
   auto error = [&](int32_t code, size_t where) {
     if (err) return;
@@ -60,7 +66,10 @@ RefTree RefParse(const std::u16string& t) {
         break;
       }
       ++p;
-      if (ends(c)) break;
+      if (ends(c)) {
+        to = static_cast<int64_t>(p - 1);
+        break;
+      }
       if (got.size() < cap) {
         got += c;
       } else {
@@ -78,16 +87,20 @@ RefTree RefParse(const std::u16string& t) {
     for (RefSection& x : r.secs)
       if (x.name == sec) s = &x;
     if (s == nullptr) {
-      r.secs.push_back({sec, {}});
+      r.secs.push_back({sec, {}, header >= 0 ? header : keyAt, -1});
       s = &r.secs.back();
     }
+    s->end = to;
     for (RefKey& k : s->keys) {
       if (k.name == key) {
         k.value = val;
+        k.at = keyAt;
+        k.from = from;
+        k.to = to;
         return;
       }
     }
-    s->keys.push_back({key, val});
+    s->keys.push_back({key, val, keyAt, from, to});
   };
 
   skipBlanks();
@@ -96,13 +109,16 @@ RefTree RefParse(const std::u16string& t) {
     char16_t c = at(p);
     if (c == 0) break;
     if (c == u'[') {
+      header = static_cast<int64_t>(p);
       ++p;
       read(sec, 31, [](char16_t ch) { return ch == u']'; });
     } else if (c == u';') {
       while (at(p) != 0 && !LineEnd(at(p))) ++p;
     } else if (Alnum(c)) {
+      keyAt = static_cast<int64_t>(p);
       read(key, 31, [](char16_t ch) { return ch == u'='; });
       if (!err) {
+        from = static_cast<int64_t>(p);
         read(val, 1023, LineEnd);
         if (!err) store();
       } else {
@@ -116,24 +132,60 @@ RefTree RefParse(const std::u16string& t) {
   return r;
 }
 
-RefTree FromConfig(const GbConfig::Config& c) {
+// The tree with the places the parser gave; without `spans`, those of values are left out.
+RefTree FromConfig(const GbConfig::Config& c, const GbConfig::Spans* spans) {
   RefTree r;
   r.res = c.res;
   r.pos = c.pos;
   for (const GbConfig::Section* s = c.sections.get(); s; s = s->next.get()) {
-    RefSection rs{s->name.s, {}};
-    for (const GbConfig::Key* k = s->keys.get(); k; k = k->next.get())
-      rs.keys.push_back({k->name.s, k->value ? std::u16string(k->value.get()) : u"<null>"});
+    RefSection rs{s->name.s, {}, s->pos, -1};
+    if (spans != nullptr) {
+      auto e = spans->ends.find(s);
+      if (e != spans->ends.end()) rs.end = static_cast<int64_t>(e->second);
+    }
+    for (const GbConfig::Key* k = s->keys.get(); k; k = k->next.get()) {
+      RefKey rk{k->name.s, k->value ? std::u16string(k->value.get()) : u"<null>", k->pos, -1, -1};
+      if (spans != nullptr) {
+        auto v = spans->values.find(k);
+        if (v != spans->values.end()) {
+          rk.from = static_cast<int64_t>(v->second.from);
+          rk.to = static_cast<int64_t>(v->second.to);
+        }
+      }
+      rs.keys.push_back(rk);
+    }
     r.secs.push_back(rs);
   }
   return r;
 }
 
+// The reference without the places of values, for a parse made without spans.
+RefTree WithoutSpans(RefTree t) {
+  for (RefSection& s : t.secs) {
+    s.end = -1;
+    for (RefKey& k : s.keys) k.from = k.to = -1;
+  }
+  return t;
+}
+
+// The tree alone, for a text read back: its places are those of another text.
+RefTree WithoutPlaces(RefTree t) {
+  t = WithoutSpans(t);
+  for (RefSection& s : t.secs) {
+    s.at = -1;
+    for (RefKey& k : s.keys) k.at = -1;
+  }
+  return t;
+}
+
 std::string Dump(const RefTree& t) {
   std::string s = "res " + std::to_string(t.res) + " pos " + std::to_string(t.pos) + "\n";
   for (const RefSection& sec : t.secs) {
-    s += "[" + Show(sec.name) + "]\n";
-    for (const RefKey& k : sec.keys) s += Show(k.name) + "=" + Show(k.value) + "\n";
+    s += "[" + Show(sec.name) + "] at " + std::to_string(sec.at) + ", ends " +
+         std::to_string(sec.end) + "\n";
+    for (const RefKey& k : sec.keys)
+      s += Show(k.name) + "=" + Show(k.value) + " at " + std::to_string(k.at) + ", value " +
+           std::to_string(k.from) + " to " + std::to_string(k.to) + "\n";
   }
   return s;
 }
@@ -184,18 +236,25 @@ std::u16string TextOfTree(const RefTree& t) {
 int Parse(const uint8_t* data, size_t size) {
   std::u16string text = TextOf(data, size);
   text = text.substr(0, text.find(u'\0'));  // the parser's text ends at its first 0
-  std::unique_ptr<GbConfig::Config> c = GbConfig::Parse(text.c_str());
-  RefTree got = FromConfig(*c);
   RefTree want = RefParse(text);
+  GbConfig::Spans spans;
+  std::unique_ptr<GbConfig::Config> c = GbConfig::Parse(text.c_str(), &spans);
+  RefTree got = FromConfig(*c, &spans);
   if (!(got == want))
     Fail("text " + Show(text) + "\ngot\n" + Dump(got) + "expected\n" + Dump(want));
+  // Without spans the same tree and places.
+  RefTree plain = FromConfig(*GbConfig::Parse(text.c_str()), nullptr);
+  if (!(plain == WithoutSpans(want)))
+    Fail("text " + Show(text) + "\nwithout spans got\n" + Dump(plain) + "expected\n" +
+         Dump(WithoutSpans(want)));
   CheckRules(got, text.size());
 
   if (got.res == GbConfig::ok) {
     std::u16string again = TextOfTree(got);
-    RefTree back = FromConfig(*GbConfig::Parse(again.c_str()));
-    if (!(back == got))
-      Fail("text " + Show(text) + "\nread back as\n" + Dump(back) + "expected\n" + Dump(got));
+    RefTree back = WithoutPlaces(FromConfig(*GbConfig::Parse(again.c_str()), nullptr));
+    if (!(back == WithoutPlaces(got)))
+      Fail("text " + Show(text) + "\nread back as\n" + Dump(back) + "expected\n" +
+           Dump(WithoutPlaces(got)));
   }
   return 0;
 }

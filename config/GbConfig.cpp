@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <cwctype>
 #include <string>
 
 #include "base/MekBase.h"
+#include "config/GbConfigScan.h"
 
 namespace GbConfig {
 
@@ -29,10 +31,7 @@ Name NameOf(const char16_t* s) {
 // ---- values ----
 
 Value NewValue(const char16_t* text) {
-  int n = MekBase::Len(text);
-  char16_t* v = new char16_t[static_cast<size_t>(n) + 1];
-  for (int i = 0; i <= n; ++i) v[i] = text[i];
-  return Value(v, std::default_delete<const char16_t[]>());
+  return NewValue(text, std::char_traits<char16_t>::length(text));
 }
 
 Value IntValue(int32_t x) { return NewValue(MekBase::IntToText(x).c_str()); }
@@ -124,12 +123,6 @@ bool StrToInt(const char16_t* s, int32_t& x) {
 
 // ---- keys ----
 
-Key::~Key() {
-  // Unlinks the rest of the list one by one: a long list must not recurse.
-  std::unique_ptr<Key> k = std::move(next);
-  while (k) k = std::move(k->next);
-}
-
 void Key::SetString(const char16_t* text) { value = NewValue(text); }
 
 void Key::SetStringPtr(Value v) {
@@ -149,13 +142,6 @@ int32_t Key::GetInt(int32_t min, int32_t max, int32_t def) const {
 }
 
 // ---- sections ----
-
-Section::~Section() {
-  std::unique_ptr<Key> k = std::move(keys);
-  while (k) k = std::move(k->next);
-  std::unique_ptr<Section> s = std::move(next);
-  while (s) s = std::move(s->next);
-}
 
 Key* Section::FindKey(const char16_t* key) const {
   for (Key* k = keys.get(); k != nullptr; k = k->next.get()) {
@@ -185,11 +171,6 @@ void Section::SetStringPtr(const char16_t* key, Value v) {
 void Section::SetInt(const char16_t* key, int32_t x) { NewKey(*this, key)->SetInt(x); }
 
 // ---- the tree ----
-
-Config::~Config() {
-  std::unique_ptr<Section> s = std::move(sections);
-  while (s) s = std::move(s->next);
-}
 
 Section* Config::FindSection(const char16_t* section) const {
   for (Section* s = sections.get(); s != nullptr; s = s->next.get()) {
@@ -249,23 +230,13 @@ std::unique_ptr<Config> New() { return std::make_unique<Config>(); }
 
 // ---- the parser ----
 
+// Its loops over characters are in GbConfigScan.cpp, built optimised.
+
 namespace {
 
 bool Alnum(char16_t c) {
   if (c >= 128) return std::iswalpha(static_cast<wint_t>(c)) != 0;
   return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
-}
-
-uint64_t HashName(const void* owner, const char16_t* s) {
-  uint64_t h = 1469598103934665603ull ^ reinterpret_cast<uintptr_t>(owner);
-  for (; *s != 0; ++s) {
-    h ^= *s;
-    h *= 1099511628211ull;
-  }
-  // The table uses the low bits: mix the high ones in, aligned pointers differ only up there.
-  h ^= h >> 31;
-  h *= 0x9E3779B97F4A7C15ull;
-  return h ^ (h >> 29);
 }
 
 // Where the parser finds what it stored before: open addressing with linear probing, never a
@@ -281,7 +252,7 @@ class Table {
     for (size_t i = h & (cap_ - 1);; i = (i + 1) & (cap_ - 1)) {
       Slot& s = slots[i];
       if (s.item == nullptr) return s;
-      if (s.h == h && s.owner == owner && MekBase::Equal(s.item->name.s, name)) return s;
+      if (s.h == h && s.owner == owner && Scan::Same(s.item->name.s, name)) return s;
     }
   }
   void Fill(Slot& s, const void* owner, uint64_t h) {
@@ -322,6 +293,12 @@ struct KeySlot {
   uint64_t h;
 };
 
+// A name as it is read: the buffer, and the hash of what it holds.
+struct NameBuf {
+  Name name;
+  uint64_t hash = Scan::hashStart;
+};
+
 // One pass over the text. Stores go through find-or-append as Config::SetString does; the
 // tables only save the walks along the lists, so that long texts stay linear.
 class Parser {
@@ -337,17 +314,17 @@ class Parser {
       if (ch == u'[') {
         header_ = pos_;
         ++pos_;
-        Read(section_.s, MaxName - 1, u']');
+        ReadName(section_, u']');
         current_ = nullptr;
       } else if (ch == u';') {
-        while (t_[pos_] != 0 && !ValueEnd(t_[pos_])) ++pos_;
+        SkipComment();
       } else if (Alnum(ch)) {
         keyAt_ = pos_;
-        Read(key_.s, MaxName - 1, u'=');
+        ReadName(key_, u'=');
         if (!error_) {
           size_t from = pos_;
-          Read(value_, maxValue, 0);
-          if (!error_) Store(from);
+          size_t len = ReadValue();
+          if (!error_) Store(from, len);
         } else {
           SkipToHeader();
         }
@@ -359,13 +336,9 @@ class Parser {
   }
 
  private:
-  void SkipBlanks() {
-    while (Blank(t_[pos_])) ++pos_;
-  }
-
-  void SkipToHeader() {
-    while (t_[pos_] != 0 && t_[pos_] != u'[') ++pos_;
-  }
+  void SkipBlanks() { pos_ = static_cast<size_t>(Scan::Blanks(t_ + pos_) - t_); }
+  void SkipComment() { pos_ = static_cast<size_t>(Scan::ToValueEnd(t_ + pos_) - t_); }
+  void SkipToHeader() { pos_ = static_cast<size_t>(Scan::ToHeader(t_ + pos_) - t_); }
 
   static int32_t Pos(size_t at) { return at > INT32_MAX ? INT32_MAX : static_cast<int32_t>(at); }
 
@@ -376,49 +349,64 @@ class Parser {
     c_.pos = Pos(at);
   }
 
-  // Reads up to the terminator (0 stands for any character from 1 to 13) into `buf` of
-  // `cap` characters. An empty run keeps the buffer's earlier content.
-  void Read(char16_t* buf, int cap, char16_t term) {
-    int n = 0;
-    for (;;) {
-      char16_t ch = t_[pos_];
-      if (ch == 0) {
-        Error(errEos, pos_);
-        break;
-      }
-      ++pos_;
-      if (term == 0 ? ValueEnd(ch) : ch == term) {
-        end_ = pos_ - 1;
-        break;
-      }
-      if (n < cap) {
-        buf[n++] = ch;
-      } else {
-        Error(errLongName, pos_ - 1);
-      }
+  // Reads a name up to `term` into `b`: 31 characters at most, each further one an error. An
+  // empty run keeps the buffer's earlier content.
+  void ReadName(NameBuf& b, char16_t term) {
+    char16_t buf[MaxName];
+    int n;
+    uint64_t h;
+    const char16_t* over;
+    const char16_t* p = Scan::Name(t_ + pos_, term, buf, MaxName - 1, n, h, over);
+    if (over != nullptr) Error(errLongName, static_cast<size_t>(over - t_));
+    if (*p == 0) {
+      Error(errEos, static_cast<size_t>(p - t_));
+    } else {
+      ++p;
     }
-    if (n > 0) buf[n] = 0;
+    if (n > 0) {
+      std::memcpy(b.name.s, buf, static_cast<size_t>(n) * sizeof(char16_t));
+      b.name.s[n] = 0;
+      b.hash = h;
+    }
+    pos_ = static_cast<size_t>(p - t_);
     SkipBlanks();
   }
 
-  // The value read from `from` goes to the current section's key.
-  void Store(size_t from) {
+  // Reads a value up to a character from 1 to 13, which end_ records; its length. A value
+  // never starts with a blank here, so it is never empty.
+  size_t ReadValue() {
+    const char16_t* p = Scan::ToValueEnd(t_ + pos_);
+    size_t len = static_cast<size_t>(p - t_) - pos_;
+    if (len > static_cast<size_t>(maxValue)) Error(errLongName, pos_ + maxValue);
+    if (*p == 0) {
+      Error(errEos, static_cast<size_t>(p - t_));
+      pos_ = static_cast<size_t>(p - t_);
+    } else {
+      end_ = static_cast<size_t>(p - t_);
+      pos_ = end_ + 1;
+    }
+    SkipBlanks();
+    return len;
+  }
+
+  // The value of `len` characters at `from` goes to the current section's key.
+  void Store(size_t from, size_t len) {
     if (current_ == nullptr) {
-      uint64_t h = HashName(nullptr, section_.s);
-      current_ = &sections_.At(nullptr, section_.s, h);
+      uint64_t h = Scan::Under(nullptr, section_.hash);
+      current_ = &sections_.At(nullptr, section_.name.s, h);
       if (current_->item == nullptr) {
         current_->item = AppendSection();
         sections_.Fill(*current_, nullptr, h);
       }
     }
     Section* sec = current_->item;
-    uint64_t h = HashName(sec, key_.s);
-    KeySlot& k = keys_.At(sec, key_.s, h);
+    uint64_t h = Scan::Under(sec, key_.hash);
+    KeySlot& k = keys_.At(sec, key_.name.s, h);
     if (k.item == nullptr) {
       k.item = AppendKey(*current_);
       keys_.Fill(k, sec, h);
     }
-    k.item->SetString(value_);
+    k.item->value = NewValue(t_ + from, len);
     k.item->pos = Pos(keyAt_);  // the later value wins, and with it its place
     if (spans_ != nullptr) {
       spans_->values[k.item] = Spans::At{from, end_};
@@ -428,32 +416,31 @@ class Parser {
 
   // The section is known to be absent: append after the last one.
   Section* AppendSection() {
-    std::unique_ptr<Section>& link = lastSection_ != nullptr ? lastSection_->next : c_.sections;
-    link = std::make_unique<Section>();
-    link->name = section_;
-    link->pos = Pos(header_ != npos ? header_ : keyAt_);
-    lastSection_ = link.get();
-    return lastSection_;
+    Section* s = new Section;
+    (lastSection_ != nullptr ? lastSection_->next : c_.sections).reset(s);
+    s->name = section_.name;
+    s->pos = Pos(header_ != npos ? header_ : keyAt_);
+    lastSection_ = s;
+    return s;
   }
 
   // The key is known to be absent: append after the section's last key.
   Key* AppendKey(SectionSlot& s) {
-    std::unique_ptr<Key>& link = s.last != nullptr ? s.last->next : s.item->keys;
-    link = std::make_unique<Key>();
-    link->name = key_;
-    s.last = link.get();
-    return s.last;
+    Key* k = new Key;
+    (s.last != nullptr ? s.last->next : s.item->keys).reset(k);
+    k->name = key_.name;
+    s.last = k;
+    return k;
   }
 
   const char16_t* t_;
   Config& c_;
   Spans* spans_;
   size_t pos_ = 0;
-  size_t end_ = 0;  // where the last name or value read ended
+  size_t end_ = 0;  // the character that ended the last value read
   bool error_ = false;
-  Name section_;
-  Name key_;
-  char16_t value_[maxValue + 1] = {};
+  NameBuf section_;
+  NameBuf key_;
   Table<SectionSlot> sections_;
   Table<KeySlot> keys_;
   SectionSlot* current_ = nullptr;  // the current section's slot, once a key was stored in it

@@ -158,7 +158,8 @@ bool StrToInt(const char16_t* s, int32_t& x);
 
 // Decimal text of x as SetInt stores it.
 Value IntValue(int32_t x);
-// A new value text holding a copy of `text`.
+// A new value text holding a copy of `text`, or of its first `n` characters.
 Value NewValue(const char16_t* text);
+Value NewValue(const char16_t* text, size_t n);
 
 }  // namespace GbConfig

@@ -170,6 +170,8 @@ void UseModel(const fs::path& dir) {
 
 // ---- the description ----
 
+// The rate of both is that of the text as a file: one byte per character in these ASCII models.
+
 // The floor of Parse: one pass over the text that looks at every character once, as the parser
 // must, and stores nothing.
 void BM_ScanText(benchmark::State& state) {
@@ -179,7 +181,7 @@ void BM_ScanText(benchmark::State& state) {
     for (const char16_t* p = t.c_str(); *p != 0; ++p) items += *p == u'=' || *p == u'[';
     benchmark::DoNotOptimize(items);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.size() * 2));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.size()));
   state.SetLabel(modelNames[state.range(0)]);
 }
 BENCHMARK(BM_ScanText)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
@@ -192,7 +194,7 @@ void BM_Parse(benchmark::State& state) {
     res = c->res;
     benchmark::DoNotOptimize(c.get());
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.size() * 2));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.size()));
   state.SetLabel(std::string(modelNames[state.range(0)]) + (res ? " (parse error)" : ""));
 }
 BENCHMARK(BM_Parse)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);

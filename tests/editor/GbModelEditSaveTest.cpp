@@ -734,6 +734,18 @@ class OwnerTest : public ModelTest {
     });
     ASSERT_EQ(r.out, "");
   }
+  // Loads, edits a point and saves as `uid` in a child: "saved" and the log lines.
+  ChildResult SaveAs(uid_t uid) {
+    return InChild([this, uid] {
+      if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0)
+        return std::string("cannot become ") + std::to_string(uid);
+      LoadModelConfig();
+      TakeLines();
+      anim[0].weap[0].points[0] = Point{50, 50};
+      bool ok = Save();
+      return std::string(ok ? "saved\n" : "") + Joined(TakeLines());
+    });
+  }
   static std::string OwnerOf(const std::string& path) {
     struct stat st {};
     stat(path.c_str(), &st);
@@ -755,15 +767,7 @@ TEST_F(OwnerTest, OwnerAndGroupAreKept) {
 TEST_F(OwnerTest, WhereTheOwnerCannotBeKeptTheSaveGoesOn) {
   // Another user's file that anyone may write, saved by a user who may not give it away.
   MakeAs(65534, 65534, 0666);
-  ChildResult r = InChild([this] {
-    if (setgroups(0, nullptr) != 0 || setgid(4321) != 0 || setuid(4321) != 0)
-      return std::string("cannot become 4321");
-    LoadModelConfig();
-    TakeLines();
-    anim[0].weap[0].points[0] = Point{50, 50};
-    bool ok = Save();
-    return std::string(ok ? "saved\n" : "") + Joined(TakeLines());
-  });
+  ChildResult r = SaveAs(4321);
   ASSERT_TRUE(WIFEXITED(r.status)) << "status " << r.status;
   EXPECT_EQ(r.out, "saved\n");
   EXPECT_EQ(OwnerOf(ModelFile()), "4321:4321");
@@ -773,15 +777,7 @@ TEST_F(OwnerTest, WhereTheOwnerCannotBeKeptTheSaveGoesOn) {
 
 TEST_F(OwnerTest, AnotherUsersFileThatTheSaverMayNotWriteIsRefused) {
   MakeAs(0, 0, 0644);  // root's, in a directory anyone may write
-  ChildResult r = InChild([this] {
-    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
-      return std::string("cannot become nobody");
-    LoadModelConfig();
-    TakeLines();
-    anim[0].weap[0].points[0] = Point{50, 50};
-    bool ok = Save();
-    return std::string(ok ? "saved\n" : "") + Joined(TakeLines());
-  });
+  ChildResult r = SaveAs(65534);
   ASSERT_TRUE(WIFEXITED(r.status)) << "status " << r.status;
   EXPECT_EQ(r.out, "error: unable to save config (6)\n");
   EXPECT_EQ(OwnerOf(ModelFile()), "0:0");

@@ -137,4 +137,14 @@ bool ReadBytes(const std::string& path, std::string& bytes) {
   return true;
 }
 
+bool OnlyModelFile(const std::string& textDir) {
+  int n = 0;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(textDir, ec)) {
+    if (e.path().filename() != "MODEL.txt") return false;
+    ++n;
+  }
+  return n == 1;
+}
+
 }  // namespace Fuzz

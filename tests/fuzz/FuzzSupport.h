@@ -48,6 +48,8 @@ const std::string& Scratch();
 bool WriteBytes(const std::string& path, const uint8_t* data, size_t size);
 // Every byte of `path`; false when it cannot be opened.
 bool ReadBytes(const std::string& path, std::string& bytes);
+// True when the directory holds MODEL.txt and nothing else (no temporary file of a save).
+bool OnlyModelFile(const std::string& textDir);
 
 // The log every target writes to.
 TestSupport::LogRecorder& Lines();

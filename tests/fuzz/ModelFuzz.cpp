@@ -106,15 +106,6 @@ std::string TreeAsLatin1(const std::string& bytes) {
   return DumpTree(GbConfig::Parse(t.c_str()).get());
 }
 
-bool OnlyModelFile(const std::string& textDir) {
-  int n = 0;
-  for (const auto& e : std::filesystem::directory_iterator(textDir)) {
-    if (e.path().filename() != "MODEL.txt") return false;
-    ++n;
-  }
-  return n == 1;
-}
-
 bool Loaded() {
   if (!conf) return false;
   const GbConfig::Section* m = conf->FindSection(u"Model");

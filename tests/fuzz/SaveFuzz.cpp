@@ -231,15 +231,6 @@ std::string Undone(const Parsed& now, const Parsed& old, bool& addedLineEnd) {
   return r;
 }
 
-bool OnlyModelFile(const std::string& textDir) {
-  int n = 0;
-  for (const auto& e : std::filesystem::directory_iterator(textDir)) {
-    if (e.path().filename() != "MODEL.txt") return false;
-    ++n;
-  }
-  return n == 1;
-}
-
 void Reset() {
   for (Anim& a : anim) a = Anim{};
   conf.reset();

@@ -33,7 +33,7 @@ struct PointReader {
     int end = pos;
     while (v[end] != 0 && v[end] != stop) ++end;
     int n = end - pos;
-    if (n == 0 || n > maxCoord || v[end - 1] <= 32) return false;
+    if (n == 0 || n > maxCoord || GbConfig::Blank(v[end - 1])) return false;
     char16_t buf[maxCoord + 1];
     for (int i = 0; i < n; ++i) buf[i] = v[pos + i];
     buf[n] = 0;

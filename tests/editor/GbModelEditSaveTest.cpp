@@ -277,6 +277,7 @@ TEST_F(SaveTest, BytesOutsideTheWrittenValueStayAsTheyWere) {
     std::string after = c.value;
     after.replace(after.find("1:2,3:4"), 7, "1:2,50:-5");
     EXPECT_BYTES(ReadFile(ModelFile()), Swap(c.file, c.value, after)) << c.what;
+    EXPECT_EQ(DumpFile(ModelFile()), Dump(*conf)) << c.what << ": not what a full rewrite holds";
     EXPECT_EQ(TextEntries(), std::vector<std::string>{"MODEL.txt"}) << c.what;
   }
 }
@@ -594,12 +595,13 @@ TEST_F(SaveTest, WithoutADescriptionNothingIsWritten) {
 // ---- zero bytes ----
 
 TEST_F(SaveTest, ZeroByteIsReportedAtLoadAndWhatFollowsItIsKept) {
-  std::string head = "[Model]\nversion=1\n[StandAnim]\nframes=1\nCSaw_points=1:1\n";
-  const char bytes[] = "\0[WalkAnim]\nframes=2\n\xFF\0 end\n";
-  std::string tail(bytes, sizeof bytes - 1);
-  Load(head + tail);
+  const std::string file = ReadFile(data + "/zero_byte.txt");
+  const size_t zero = file.find('\0');
+  ASSERT_NE(zero, std::string::npos) << "the fixture lost its zero byte";
+  const std::string head = file.substr(0, zero), tail = file.substr(zero);
+  Load(file);
   EXPECT_EQ(Joined(TakeLines()),
-            "MODEL.txt is cut at a zero byte (pos = " + std::to_string(head.size()) +
+            "MODEL.txt is cut at a zero byte (pos = " + std::to_string(zero) +
                 "): what follows it is not read\n");
   EXPECT_EQ(anim[1].frames, 0) << "WalkAnim lies after the zero byte";
   anim[0].weap[0].points[0] = Point{2, 3};

@@ -436,10 +436,11 @@ bool Replace(const std::string& target, const std::string& bytes) {
   mode_t mode = exists ? st.st_mode & 07777 : NewFileMode();
   if (exists) {
     // A modder who made the file read-only meant it, also for a process that could write it.
-    if ((mode & 0222) == 0 || faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+    if ((mode & 0222) == 0) {
       errno = EACCES;
       return false;
     }
+    if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return false;
   }
   std::string tmpl = dir + "/.newXXXXXX";
   if (tmpl.size() >= sizeof pendingPath) {

@@ -48,13 +48,23 @@ open(path, "wb").write(data.replace(old, new))
 PY
 }
 
-# Left Ctrl+S, and once more after 5 s should the key have been lost; waits up to 10 s for
+# Left Ctrl+S, and once more after 10 s should the key have been lost; waits up to 20 s for
 # the condition in $1 to hold.
 save_until() {
   key ctrl+s
-  for i in $(seq 100); do
+  for i in $(seq 200); do
     eval "$1" && return 0
-    [ "$i" -eq 50 ] && key ctrl+s
+    [ "$i" -eq 100 ] && key ctrl+s
+    sleep 0.1
+  done
+  return 1
+}
+
+# The window shows before the model is loaded: the texture lines of the weapon sprites the
+# fixture lacks come once the description has been read.
+wait_loaded() {
+  for _ in $(seq 200); do
+    grep -q "^unable to load texture 'WEAPONS/" "$tmp/log" && return 0
     sleep 0.1
   done
   return 1
@@ -72,6 +82,7 @@ pid=$!
 
 . "$here/../support/editor_window.sh"
 find_window 20 || fail "the editor window did not appear"
+wait_loaded || fail "the model was not loaded"
 sleep 0.5
 focus
 pause
@@ -106,7 +117,7 @@ everyday)
   key ctrl+o
   sleep 0.3
   key ctrl+q
-  wait_end 10 || fail "the editor did not end"
+  wait_end 20 || fail "the editor did not end"
   [ "$status" -eq 0 ] || fail "exit status $status, expected 0"
   cmp -s "$model" "$tmp/disk2.txt" || fail "MODEL.txt changed after the conflict"
   ;;

@@ -545,14 +545,15 @@ TEST_F(SaveTest, DescriptionThatIsNotAModelIsNeverSavedOver) {
 }
 
 TEST_F(SaveTest, FileThatCannotBeReadIsNotSavedOver) {
+  // A FIFO where MODEL.txt was: refused at once (nobody writes to it), and left in place.
   Load(Complete());
+  anim[0].weap[0].points[0] = Point{50, 50};
   fs::remove(ModelFile());
-  fs::create_directory(ModelFile());  // no longer a regular file
-  WriteFile(ModelFile() + "/inside", "x");
+  ASSERT_EQ(mkfifo(ModelFile().c_str(), 0644), 0);
   EXPECT_FALSE(Save());
   EXPECT_EQ(Joined(TakeLines()),
             "error: MODEL.txt on disk cannot be read (loc.res 6), config not saved\n");
-  EXPECT_TRUE(fs::is_directory(ModelFile()));
+  EXPECT_TRUE(fs::is_fifo(ModelFile()));
   EXPECT_EQ(TextEntries(), std::vector<std::string>{"MODEL.txt"});
 }
 

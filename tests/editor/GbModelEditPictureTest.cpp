@@ -1,10 +1,16 @@
 // Pictures the editor draws, read back from a real GL context (SDL's offscreen driver, Mesa):
 // background, cell outline and hit box, the weapon on its point, the mirrored flag and the
-// status lines, each where the state puts it.
+// status lines, each where the state puts it; and the sample model's pictures, pixel for pixel
+// as recorded.
+#include <SDL.h>
+#include <SDL_image.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -277,6 +283,181 @@ TEST_F(PictureTest, StatusLinesAreDrawnAtRows0H2H3H) {
         EXPECT_EQ(Str(p.At(0, i * h - 1)), Str(white)) << "nothing just above line " << i;
       }
     }
+  }
+}
+
+}  // namespace
+
+// ---- the sample model's pictures against the recorded reference ----
+
+namespace {
+
+// One state of the editor to draw: which animation, frame and weapon, flag mode with its angle,
+// text and model scale, playback.
+struct Shot {
+  std::string name;
+  int anim = 0, frame = 0, weap = 0;
+  bool flag = false;
+  int angle = 0;
+  int text = 2, scale = 5;
+  bool play = false;
+};
+
+// Every animation with and without the flag, then every text scale with every model scale.
+std::vector<Shot> Shots() {
+  std::vector<Shot> v;
+  for (int a = 0; a < numAnims; ++a)
+    for (bool flag : {false, true}) {
+      Shot s;
+      s.name = "anim" + std::to_string(a) + (flag ? "_flag" : "");
+      s.anim = a;
+      s.frame = a % 3;  // clamped to the animation's frames when drawn
+      s.weap = a == 1 ? noWeap : a;
+      s.flag = flag;
+      s.angle = flag ? 37 * a : 0;
+      v.push_back(s);
+    }
+  for (int t = 1; t <= 3; ++t)
+    for (int m = 1; m <= 6; ++m) {
+      Shot s;
+      s.name = "text" + std::to_string(t) + "_scale" + std::to_string(m);
+      s.anim = 4 + (m + t) % 5;  // the attack and aiming animations, with their weapon sprites
+      s.frame = m % 2;
+      s.weap = (m + 3 * t) % numWeaps;
+      s.flag = (m + t) % 2 == 0;
+      s.angle = s.flag ? 300 : 0;
+      s.text = t;
+      s.scale = m;
+      s.play = t == 3;
+      v.push_back(s);
+    }
+  return v;
+}
+
+// Top row first, four bytes per pixel (red, green, blue, alpha).
+struct Rgba8 {
+  int w = 0, h = 0;
+  std::vector<uint8_t> px;
+};
+
+Rgba8 ReadTopDown() {
+  Picture p = Read();
+  Rgba8 out{winW, winH, std::vector<uint8_t>(p.px.size())};
+  const size_t row = static_cast<size_t>(winW) * 4;
+  for (int y = 0; y < winH; ++y)
+    std::copy_n(p.px.begin() + static_cast<ptrdiff_t>((winH - 1 - y) * row), row,
+                out.px.begin() + static_cast<ptrdiff_t>(y * row));
+  return out;
+}
+
+bool SavePng(const Rgba8& pic, const std::string& file) {
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(
+      const_cast<uint8_t*>(pic.px.data()), pic.w, pic.h, 32, pic.w * 4, SDL_PIXELFORMAT_ABGR8888);
+  if (s == nullptr) return false;
+  bool ok = IMG_SavePNG(s, file.c_str()) == 0;
+  SDL_FreeSurface(s);
+  return ok;
+}
+
+// False when the file cannot be read as an image.
+bool LoadPng(const std::string& file, Rgba8& pic) {
+  SDL_Surface* raw = IMG_Load(file.c_str());
+  if (raw == nullptr) return false;
+  SDL_Surface* s = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_ABGR8888, 0);
+  SDL_FreeSurface(raw);
+  if (s == nullptr) return false;
+  pic.w = s->w;
+  pic.h = s->h;
+  pic.px.resize(static_cast<size_t>(s->w) * s->h * 4);
+  for (int y = 0; y < s->h; ++y)
+    std::memcpy(pic.px.data() + static_cast<size_t>(y) * s->w * 4,
+                static_cast<const uint8_t*>(s->pixels) + static_cast<ptrdiff_t>(y) * s->pitch,
+                static_cast<size_t>(s->w) * 4);
+  SDL_FreeSurface(s);
+  return true;
+}
+
+// "" when equal; else how many pixels differ and the first few, "got X, expected Y".
+std::string DiffPictures(const Rgba8& got, const Rgba8& want) {
+  if (got.w != want.w || got.h != want.h)
+    return "size " + std::to_string(got.w) + " x " + std::to_string(got.h) + ", expected " +
+           std::to_string(want.w) + " x " + std::to_string(want.h);
+  std::string out;
+  int bad = 0;
+  auto str = [](const uint8_t* p) {
+    return "(" + std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]) +
+           "," + std::to_string(p[3]) + ")";
+  };
+  for (int y = 0; y < got.h; ++y)
+    for (int x = 0; x < got.w; ++x) {
+      const size_t i = (static_cast<size_t>(y) * got.w + x) * 4;
+      if (std::memcmp(&got.px[i], &want.px[i], 4) == 0) continue;
+      if (++bad <= 5)
+        out += "(" + std::to_string(x) + "," + std::to_string(y) + "): got " + str(&got.px[i]) +
+               ", expected " + str(&want.px[i]) + "; ";
+    }
+  if (bad > 5) out += std::to_string(bad) + " pixels differ";
+  return out;
+}
+
+class ReferencePictures : public PictureTest {
+ protected:
+  std::string cwd;
+  void SetUp() override {
+    PictureTest::SetUp();
+    if (IsSkipped()) return;
+    char buf[4096];
+    ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
+    cwd = buf;
+    // The weapon sprites, the flag and the font are found from the data directory.
+    ASSERT_EQ(chdir(GB_DATA_DIR), 0) << GB_DATA_DIR;
+    font = LoadTexture(u"default");
+    ASSERT_TRUE(font) << "the sample font";
+    MekBase::Copy(srcPath, nameLen, u"models/ranger");
+    LoadModelConfig();
+    ASSERT_TRUE(anim[0].a[0]) << "the sample model's sheets";
+    // Fixed colours in place of the random ones.
+    Mr = 200 / 255.0, Mg = 60 / 255.0, Mb = 30 / 255.0;
+    Br = 70 / 255.0, Bg = 110 / 255.0, Bb = 150 / 255.0;
+  }
+  void TearDown() override {
+    PictureTest::TearDown();
+    if (!cwd.empty()) {
+      EXPECT_EQ(chdir(cwd.c_str()), 0);
+    }
+  }
+  // Draws the state twice (the second picture shows the background) and reads it back.
+  Rgba8 Take(const Shot& s) {
+    curAnim = s.anim;
+    curFrame = anim[s.anim].frames > 0 ? s.frame % anim[s.anim].frames : 0;
+    curWeap = s.weap;
+    curDelay = 0;
+    flagMode = s.flag;
+    flagAngle = s.angle;
+    textScale = s.text;
+    mdlScale = s.scale;
+    animate = s.play;
+    Update();
+    Draw();
+    Draw();
+    return ReadTopDown();
+  }
+};
+
+// Every picture of the set is the recorded one, pixel for pixel. With GB_RECORD_PICTURES set to a
+// directory the pictures are written there instead, to make a new reference.
+TEST_F(ReferencePictures, SampleModelPicturesAreThoseRecorded) {
+  const char* record = std::getenv("GB_RECORD_PICTURES");
+  for (const Shot& s : Shots()) {
+    Rgba8 got = Take(s);
+    if (record != nullptr) {
+      EXPECT_TRUE(SavePng(got, std::string(record) + "/" + s.name + ".png")) << s.name;
+      continue;
+    }
+    Rgba8 want;
+    const std::string file = std::string(GB_REFERENCE_DIR) + "/" + s.name + ".png";
+    ASSERT_TRUE(LoadPng(file, want)) << "no reference picture " << file;
+    EXPECT_EQ(DiffPictures(got, want), "") << s.name;
   }
 }
 

@@ -113,17 +113,6 @@ bool TakeArgument() {
   return true;
 }
 
-void Loop() {
-  EventHandler handler;
-  while (!quit) {
-    while (MekSDL::HandleEvent(handler)) {
-    }
-    Update();
-    Draw();
-    MekSDL::Delay(27);
-  }
-}
-
 }  // namespace
 
 bool OpenGL() {
@@ -152,6 +141,24 @@ bool OpenGL() {
   kept = new std::array<TexRef, numSlots>;
   MekBase::AtEnd(ReleaseTextures);
   return true;
+}
+
+// A picture is drawn after any event was handled and, while playback runs, every iteration at the
+// loop's pace; otherwise the loop sleeps until an event comes.
+void Loop() {
+  EventHandler handler;
+  bool show = true;  // the first picture
+  while (!quit) {
+    while (MekSDL::HandleEvent(handler)) show = true;
+    if (show || animate) {
+      Update();
+      Draw();
+      MekSDL::Delay(framePause);
+      show = false;
+    } else {
+      MekSDL::WaitEvent(idleWake);
+    }
+  }
 }
 
 void Main() {

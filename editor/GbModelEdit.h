@@ -13,6 +13,12 @@ namespace GbModelEdit {
 
 // ---- start-up and the loop ----
 
+// The pause after each picture: the pace of the loop, which the preview animation counts.
+constexpr uint32_t framePause = 27;
+// The longest sleep while nothing changes, so that the loop looks at its flags at least this
+// often (milliseconds).
+constexpr uint32_t idleWake = 100;
+
 // The editor's GL loader: every entry point comes from the window service.
 struct GLHook : MekGL::LoaderHook {
   void* GetAddress(const char* name) override;
@@ -29,6 +35,7 @@ void Main();  // never returns: ends the process with its status
 // The start step after the argument: GL attributes, window, context and the GL binding. False
 // after the one-line message of the step that failed; a failed step stops the sequence.
 bool OpenGL();
+void Loop();  // until quit
 void Setup();
 void Update();
 

@@ -38,6 +38,8 @@ void StopTextInput() { Installed().StopTextInput(); }
 
 bool HandleEvent(EventHandler& handler) { return Installed().HandleEvent(handler); }
 
+bool WaitEvent(uint32_t ms) { return Installed().WaitEvent(ms); }
+
 std::shared_ptr<RWops> RWFromUnknown(std::shared_ptr<RWops> rw) {
   return Installed().RWFromUnknown(std::move(rw));
 }

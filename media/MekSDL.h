@@ -614,6 +614,7 @@ struct Hook : MekBase::Hook {
   virtual void GLUnloadLibrary() = 0;
   virtual MekBase::Set GetMouseState(int& x, int& y) = 0;
   virtual bool HandleEvent(EventHandler& handler) = 0;
+  virtual bool WaitEvent(uint32_t ms) = 0;
   // Decodes a BMP image from a stream of this back-end; with `freesrc` the stream is closed.
   virtual std::unique_ptr<Surface> LoadBMP(const std::shared_ptr<RWops>& rw, bool freesrc) = 0;
   virtual std::shared_ptr<RWops> RWFromUnknown(std::shared_ptr<RWops> base) = 0;
@@ -643,6 +644,9 @@ void StopTextInput();
 // Takes at most one pending event without waiting and hands its record, if its kind has one, to
 // `handler`. True when an event was taken; false when the queue was empty.
 bool HandleEvent(EventHandler& handler);
+// Waits until an event is pending, at most `ms` milliseconds, and leaves it in the queue for
+// HandleEvent. True when one is pending.
+bool WaitEvent(uint32_t ms);
 // A back-end stream bridging `rw` to SDL, or none.
 std::shared_ptr<RWops> RWFromUnknown(std::shared_ptr<RWops> rw);
 bool GLExtensionSupported(const char* extension);

@@ -361,6 +361,11 @@ bool Hook::HandleEvent(MekSDL::EventHandler& handler) {
   return true;
 }
 
+// Without a record to fill, SDL only looks: the event stays queued.
+bool Hook::WaitEvent(uint32_t ms) {
+  return SDL_WaitEventTimeout(nullptr, static_cast<int>(std::min<uint32_t>(ms, INT_MAX))) == 1;
+}
+
 std::unique_ptr<MekSDL::Surface> Hook::LoadBMP(const std::shared_ptr<MekSDL::RWops>& rw,
                                                bool freesrc) {
   return NewSurface(SDL_LoadBMP_RW(StreamOf(rw), freesrc ? 1 : 0));

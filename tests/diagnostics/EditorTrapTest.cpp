@@ -1,6 +1,7 @@
-// The real editor on the sample model under X: Ctrl-C while it runs (it sleeps between two
-// pictures) writes a trap report headed "keyboard interrupt" that reaches GbModelEdit.Main
-// through the system frames of the sleep, and the editor ends with status 1.
+// The real editor on the sample model under X: Ctrl-C while it runs (it sleeps, waiting for an
+// event once its first picture is shown) writes a trap report headed "keyboard interrupt" that
+// reaches GbModelEdit.Main through the system frames of the sleep, and the editor ends with
+// status 1.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -28,10 +29,12 @@ TEST(EditorTrap, InterruptWhileRunningReportsFromMainAndEndsWithStatusOne) {
   opt.dir = GB_DATA_DIR;
   int sleeping = 0, ticks = 0;
   bool sent = false;
-  // Once the loop runs (seen sleeping in clock_nanosleep, 230, a few times), or after 10 s.
+  // Once the loop runs (seen sleeping a few times: in clock_nanosleep, 230, after a picture, or
+  // in poll, 7, waiting for an event), or after 10 s.
   opt.onTick = [&](pid_t pid) {
     if (sent) return;
-    sleeping = WaitingIn(pid) == 230 ? sleeping + 1 : 0;
+    const int call = WaitingIn(pid);
+    sleeping = call == 230 || call == 7 ? sleeping + 1 : 0;
     if (sleeping >= 5 || ++ticks > 500) {
       sent = true;
       kill(pid, SIGINT);
@@ -52,14 +55,15 @@ TEST(EditorTrap, InterruptWhileRunningReportsFromMainAndEndsWithStatusOne) {
   EXPECT_EQ(lines[head + 2].rfind("<system> (pc=", 0), 0u) << lines[head + 2];
   EXPECT_EQ(lines.back(), "==============");
   EXPECT_EQ(lines[lines.size() - 2], "");
-  bool main = false, delay = false, runMain = false;
+  bool main = false, sleep = false, runMain = false;
   for (size_t i = head; i < lines.size(); ++i) {
     main = main || lines[i].rfind("GbModelEdit.Main\t[", 0) == 0;
-    delay = delay || lines[i].rfind("MekSDL.Delay\t[", 0) == 0;
+    sleep = sleep || lines[i].rfind("MekSDL.Delay\t[", 0) == 0 ||
+            lines[i].rfind("MekSDL.WaitEvent\t[", 0) == 0;
     runMain = runMain || lines[i].rfind("MekDebug.RunMain\t[", 0) == 0;
   }
   EXPECT_TRUE(main) << e.out;
-  EXPECT_TRUE(delay) << e.out;
+  EXPECT_TRUE(sleep) << "the pause after a picture or the wait for an event\n" << e.out;
   EXPECT_TRUE(runMain) << e.out;
 }
 

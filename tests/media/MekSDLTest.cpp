@@ -431,6 +431,21 @@ TEST_F(MekSDLEvents, EmptyQueueGivesFalseAndNoCall) {
   EXPECT_TRUE(r.types.empty());
 }
 
+// The wait only looks: the event it saw is the next one HandleEvent takes; with none pending it
+// gives up after its time.
+TEST_F(MekSDLEvents, WaitEventLeavesThePendingEventForHandleEvent) {
+  EXPECT_FALSE(MekSDL::WaitEvent(20)) << "empty queue";
+  SDL_Event e{};
+  e.type = SDL_QUIT;
+  Push(e);
+  for (uint32_t ms : {0u, 100u}) EXPECT_TRUE(MekSDL::WaitEvent(ms)) << "waiting " << ms << " ms";
+  Recorder r;
+  EXPECT_TRUE(MekSDL::HandleEvent(r));
+  ASSERT_EQ(r.types.size(), 1u) << "the event the wait saw";
+  EXPECT_EQ(r.types[0], std::type_index(typeid(MekSDL::Quit)));
+  EXPECT_FALSE(MekSDL::HandleEvent(r)) << "taken once";
+}
+
 TEST_F(MekSDLEvents, KeyEventsCarryEveryField) {
   for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
     SDL_Event e{};

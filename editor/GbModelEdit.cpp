@@ -31,6 +31,8 @@ int32_t FloorDiv(int32_t a, int32_t b) {
 void Setup() {
   int w = 0, h = 0;
   window->GLGetDrawableSize(w, h);
+  viewW = w;
+  viewH = h;
   MekGL::glViewport(0, 0, w, h);
   // One unit per drawable pixel, origin top-left, y downwards.
   MekGL::glMatrixMode(MekGL::GL_PROJECTION);

@@ -87,18 +87,35 @@ extern TexRef (*makeTexture)(Vec<uint32_t>& rgba, int32_t w, int32_t h);
 TexRef KeepPixels(Vec<uint32_t>& rgba, int32_t w, int32_t h);
 TexRef LoadTexture(const char16_t* filename);
 void LoadModelTextures();
+// Sets the ink bit of every pixel of `rgba` (w x h) whose alpha is not 0 and clears the others:
+// InkStride(w) words a row in `bits`. True when every alpha is 0 or 255.
+bool InkBits(const uint32_t* rgba, int32_t w, int32_t h, uint64_t* bits);
 
 // ---- drawing primitives and the bitmap font ----
-constexpr MekBase::Set mirrorX{0};
-constexpr MekBase::Set mirrorY{1};
+constexpr MekBase::Set mirrorX{0};  // left to right
+constexpr MekBase::Set mirrorY{1};  // top to bottom
+constexpr MekBase::Set noMirror{};
+
+// The font sheet is a grid of fontGrid x fontGrid glyph cells; code c is in column c % fontGrid
+// of row c / fontGrid.
+constexpr int32_t fontGrid = 16;
+
+// A line segment from (x0, y0) to (x1, y1).
+struct Segment {
+  int32_t x0, y0, x1, y1;
+};
 
 void DrawTexture(const TexRef& tex, int32_t x, int32_t y, int32_t fx, int32_t fy, int32_t fw,
                  int32_t fh, int32_t sw, int32_t sh, int32_t angle, double cr, double cg,
                  double cb, double ca, MekBase::Set flags);
 void DrawText(const char16_t* str, int32_t x, int32_t y);
+// `n` lines of text in one batch, the first at (x, y), each next one dy lower.
+void DrawTextLines(const char16_t* const* lines, int32_t n, int32_t x, int32_t y, int32_t dy);
 void TextSize(const char16_t* str, int32_t& w, int32_t& h);
 void DrawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t s, double r, double g,
               double b, double a);
+// `n` segments of one width and colour, each drawn on its own.
+void DrawLines(const Segment* segs, int32_t n, int32_t s, double r, double g, double b, double a);
 void DrawRect(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t s, double r, double g,
               double b, double a);
 

@@ -2,7 +2,7 @@
 // the model's frame with its tinted mask and the status lines; then the preview animation
 // advances and the buffers are swapped.
 #include <cmath>
-#include <string>
+#include <cstdint>
 
 #include "editor/GbModelEdit.h"
 #include "media/MekGL.h"
@@ -12,7 +12,16 @@ namespace GbModelEdit {
 
 namespace {
 
+// White, and the width of every line of the scene.
 constexpr double white[4] = {1, 1, 1, 1};
+constexpr int32_t lineWidth = 1;
+
+// The aiming guides run from the cell centre to a model pixel on a circle of guideRadius at the
+// angles of the upward and downward aim (radians, y downwards), and level to column levelAimX.
+constexpr int32_t guideRadius = 42;
+constexpr double upAimAngle = -0.9599;   // model pixel (56, -3)
+constexpr double downAimAngle = 0.6108;  // model pixel (66, 56)
+constexpr int32_t levelAimX = 74;
 
 // Death animations hold their last frame this many iterations longer before starting again.
 constexpr int32_t deathHold = 108;
@@ -24,38 +33,49 @@ const Vec<Point>* ShownPoints() {
   return p.empty() ? nullptr : &p;
 }
 
-void Line(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-  DrawLine(x0, y0, x1, y1, 1, white[0], white[1], white[2], white[3]);
-}
-
-void Box(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-  DrawRect(x0, y0, x1, y1, 1, white[0], white[1], white[2], white[3]);
-}
-
-// The guides run from the cell centre to a model pixel on a circle of radius 42 (or level).
-void AimGuides() {
+// The whole source rectangle of `tex` at (x, y), magnified by the model scale, in white.
+void Sprite(const TexRef& tex, int32_t x, int32_t y, int32_t fx, int32_t fw, int32_t fh,
+            int32_t angle, MekBase::Set mirror) {
   const int32_t s = mdlScale;
-  const int32_t cx = wx + 32 * s, cy = wy + 32 * s;
-  for (double t : {-0.9599, 0.6108}) {
-    int32_t px = static_cast<int32_t>(std::floor(42 * std::cos(t))) + 32;
-    int32_t py = static_cast<int32_t>(std::floor(42 * std::sin(t))) + 32;
-    Line(cx, cy, wx + px * s, wy + py * s);
+  DrawTexture(tex, x, y, /*fx*/ fx, /*fy*/ 0, fw, fh, /*sw*/ s, /*sh*/ s, angle, white[0],
+              white[1], white[2], white[3], mirror);
+}
+
+// The guides from the cell centre (none without weapon points), then the outline of the cell,
+// in one batch.
+void GuidesAndOutline(bool guides) {
+  const int32_t s = mdlScale;
+  const int32_t cx = wx + cellCentre * s, cy = wy + cellCentre * s;
+  Segment segs[7];
+  int32_t n = 0;
+  if (guides) {
+    for (double t : {upAimAngle, downAimAngle}) {
+      int32_t px = static_cast<int32_t>(std::floor(guideRadius * std::cos(t))) + cellCentre;
+      int32_t py = static_cast<int32_t>(std::floor(guideRadius * std::sin(t))) + cellCentre;
+      segs[n++] = Segment{cx, cy, wx + px * s, wy + py * s};
+    }
+    segs[n++] = Segment{cx, cy, wx + levelAimX * s, wy + cellCentre * s};
   }
-  Line(cx, cy, wx + 74 * s, wy + 32 * s);
+  const int32_t x1 = wx + cellSize * s, y1 = wy + cellSize * s;
+  segs[n++] = Segment{wx, wy, x1, wy};
+  segs[n++] = Segment{x1, wy, x1, y1};
+  segs[n++] = Segment{x1, y1, wx, y1};
+  segs[n++] = Segment{wx, y1, wx, wy};
+  DrawLines(segs, n, lineWidth, white[0], white[1], white[2], white[3]);
 }
 
 // Mirrored, so column 48 of the drawn sprite falls on the flag point.
 void Flag() {
   const int32_t s = mdlScale;
   const Point c = FlagCorner();
-  DrawTexture(flagTex, wx + c.x * s, wy + c.y * s, 0, 0, 64, 64, s, s, flagAngle, 1, 1, 1, 1,
-              mirrorX);
+  Sprite(flagTex, wx + c.x * s, wy + c.y * s, 0, cellSize, cellSize, flagAngle, mirrorX);
 }
 
 void HitBox() {
   const int32_t s = mdlScale;
   const Rect& r = IsDeath(curAnim) ? corpse : player;
-  Box(wx + r.x * s, wy + r.y * s, wx + (r.x + r.w) * s, wy + (r.y + r.h) * s);
+  DrawRect(wx + r.x * s, wy + r.y * s, wx + (r.x + r.w) * s, wy + (r.y + r.h) * s, lineWidth,
+           white[0], white[1], white[2], white[3]);
 }
 
 // The whole weapon sprite, its base pixel on the frame's point.
@@ -64,15 +84,17 @@ void Weapon(const Vec<Point>& points) {
   const TexRef& tex = weap[curWeap][WeapDir(curAnim)][WeapState(curAnim)].tex;
   if (!tex) return;  // no sprite, so no size to cut the source from
   const Point c = WeapCorner(curWeap, points[curFrame]);
-  DrawTexture(tex, wx + c.x * s, wy + c.y * s, 0, 0, tex->w, tex->h, s, s, 0, 1, 1, 1, 1,
-              MekBase::Set{});
+  Sprite(tex, wx + c.x * s, wy + c.y * s, 0, tex->w, tex->h, /*angle*/ 0, noMirror);
 }
 
+// The frame's cell of the sheet, then of the mask sheet, tinted.
 void Model() {
   const int32_t s = mdlScale;
   const Anim& a = anim[curAnim];
-  DrawTexture(a.a[0], wx, wy, 64 * curFrame, 0, 64, 64, s, s, 0, 1, 1, 1, 1, MekBase::Set{});
-  DrawTexture(a.m[0], wx, wy, 64 * curFrame, 0, 64, 64, s, s, 0, Mr, Mg, Mb, 1, MekBase::Set{});
+  const int32_t fx = cellSize * curFrame;
+  Sprite(a.a[0], wx, wy, fx, cellSize, cellSize, /*angle*/ 0, noMirror);
+  DrawTexture(a.m[0], wx, wy, fx, /*fy*/ 0, cellSize, cellSize, /*sw*/ s, /*sh*/ s, /*angle*/ 0,
+              Mr, Mg, Mb, /*ca*/ 1, noMirror);
 }
 
 // Runs after the picture, so a new frame first shows in the next one.
@@ -86,7 +108,33 @@ void AnimStep() {
   curDelay = curDelay + 1;
 }
 
-std::u16string Num(int64_t n) { return MekBase::IntToText(n); }
+// A status line, written into a buffer of its own: the longest, a 31-character weapon name or
+// two 11-character numbers, fits with room to spare.
+struct StatusLine {
+  static constexpr int cap = 64;
+  char16_t s[cap];
+  int n = 0;
+
+  StatusLine& operator<<(const char16_t* t) {
+    while (*t != 0 && n < cap - 1) s[n++] = *t++;
+    s[n] = 0;
+    return *this;
+  }
+  // In decimal, with a leading minus sign when negative.
+  StatusLine& operator<<(int64_t v) {
+    char16_t digits[24];
+    int k = 0;
+    uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    do {
+      digits[k++] = static_cast<char16_t>(u'0' + u % 10);
+      u /= 10;
+    } while (u != 0);
+    if (v < 0) digits[k++] = u'-';
+    while (k > 0 && n < cap - 1) s[n++] = digits[--k];
+    s[n] = 0;
+    return *this;
+  }
+};
 
 }  // namespace
 
@@ -95,8 +143,7 @@ void Draw() {
   MekGL::glClear(MekGL::GL_COLOR_BUFFER_BIT);
   MekGL::glClearColor(static_cast<float>(Br), static_cast<float>(Bg), static_cast<float>(Bb), 1.0f);
   const Vec<Point>* points = ShownPoints();
-  if (points) AimGuides();
-  Box(wx, wy, wx + 64 * mdlScale, wy + 64 * mdlScale);
+  GuidesAndOutline(points != nullptr);
   if (flagMode) Flag();
   HitBox();
   if (points) Weapon(*points);
@@ -110,24 +157,24 @@ void DrawState() {
   int32_t w = 0, h = 0;
   TextSize(u"", w, h);
 
-  std::u16string line = u"Anim: " + Num(curAnim) + u"/9 ";
-  if (animate) line += u"(auto)";
-  DrawText(line.c_str(), 0, 0);
+  StatusLine anims;
+  anims << u"Anim: " << int64_t{curAnim} << u"/9 " << (animate ? u"(auto)" : u"");
 
-  line = u"Frame: " + Num(curFrame) + u"/" + Num(int64_t(anim[curAnim].frames) - 1);
-  DrawText(line.c_str(), 0, h);
+  StatusLine frames;
+  frames << u"Frame: " << int64_t{curFrame} << u"/" << int64_t{anim[curAnim].frames} - 1;
 
-  line = u"Weap: ";
-  line += curWeap >= 0 ? weapName[curWeap] : u"--";
-  DrawText(line.c_str(), 0, 2 * h);
+  StatusLine weapon;
+  weapon << u"Weap: " << (curWeap >= 0 ? weapName[curWeap] : u"--");
 
-  line = u"Current point: ";
+  StatusLine point;
+  point << u"Current point: ";
   if (const Point* p = CurPoint()) {
-    line += Num(p->x) + u":" + Num(p->y);
+    point << int64_t{p->x} << u":" << int64_t{p->y};
   } else {
-    line += u"--:--";
+    point << u"--:--";
   }
-  DrawText(line.c_str(), 0, 3 * h);
+  const char16_t* const lines[4] = {anims.s, frames.s, weapon.s, point.s};
+  DrawTextLines(lines, 4, 0, 0, h);
 }
 
 }  // namespace GbModelEdit

@@ -1,10 +1,205 @@
 // The drawing primitives: textured sprites, text in the bitmap font, lines and outlines. Each
 // sets the state it needs, draws at once, and leaves blending and texturing off.
+//
+// The software rasteriser spends nearly all of a picture on the pixels of the magnified sprites,
+// and a draw on its own costs a state set-up: so a sprite covers only the parts of its
+// rectangle where texels have ink (a wholly transparent texel leaves the pixel as it was), a
+// line of text is one batch of glyphs, and an outline one batch of sides. Every pixel comes out
+// as it would from one quad per sprite, glyph and side.
+#include <cmath>
+#include <cstdlib>
+
 #include "base/MekBase.h"
 #include "editor/GbModelEdit.h"
 #include "media/MekGL.h"
 
 namespace GbModelEdit {
+
+namespace {
+
+using namespace MekGL;
+
+// Texel rows gathered into one part: a part spans the columns with ink in any of its rows.
+constexpr int32_t partRows = 4;
+
+// The source rectangles of a texture kept cut to their ink; beyond, they are cut anew each time.
+constexpr int32_t maxCuts = 64;
+
+// A turned sprite is drawn whole, once for each of at most this many bands of window rows, each
+// band cut down to the columns where the sprite's ink can fall.
+constexpr int32_t turnedBands = 4;
+
+// The first and the last column with ink in texel row y between columns x0 and x1 (exclusive);
+// false when there is none.
+bool InkSpan(const Texture& t, int32_t y, int32_t x0, int32_t x1, int32_t& first, int32_t& last) {
+  const uint64_t* row = t.ink.data() + static_cast<size_t>(y) * InkStride(t.w);
+  first = -1;
+  for (int32_t k = x0 / 64; k <= (x1 - 1) / 64; ++k) {
+    uint64_t word = row[k];
+    if (k == x0 / 64) word &= ~0ull << (x0 % 64);
+    if (k == (x1 - 1) / 64 && x1 % 64 != 0) word &= ~0ull >> (64 - x1 % 64);
+    if (word == 0) continue;
+    if (first < 0) first = k * 64 + __builtin_ctzll(word);
+    last = k * 64 + 63 - __builtin_clzll(word);
+  }
+  return first >= 0;
+}
+
+// The ink of rows y0 to y1 of the source rectangle at (fx, fy), fw wide: the columns from the
+// first to the last with ink, as offsets in the rectangle; false when there is none.
+bool InkColumns(const Texture& t, int32_t fx, int32_t fy, int32_t fw, int32_t y0, int32_t y1,
+                int32_t& c0, int32_t& c1) {
+  c0 = fw;
+  c1 = 0;
+  for (int32_t y = y0; y < y1; ++y) {
+    int32_t a = 0, b = 0;
+    if (!InkSpan(t, fy + y, fx, fx + fw, a, b)) continue;
+    c0 = a - fx < c0 ? a - fx : c0;
+    c1 = b - fx + 1 > c1 ? b - fx + 1 : c1;
+  }
+  return c0 < c1;
+}
+
+// Whether the ink of the texture is known over the whole source rectangle. Outside the texture
+// it repeats mirrored, and there the whole rectangle is drawn.
+bool InkKnown(const Texture& t, int32_t fx, int32_t fy, int32_t fw, int32_t fh) {
+  return !t.ink.empty() && fx + static_cast<int64_t>(fw) <= t.w &&
+         fy + static_cast<int64_t>(fh) <= t.h;
+}
+
+// The parts of the source rectangle to draw: bands of partRows texel rows, each cut to its
+// columns with ink, a band with the columns of the one above joining it.
+void Cut(const Texture& t, int32_t fx, int32_t fy, int32_t fw, int32_t fh, Vec<Rect>& parts) {
+  parts.clear();
+  if (fw == 0 || fh == 0) return;
+  if (!InkKnown(t, fx, fy, fw, fh)) {
+    parts.push_back(Rect{0, 0, fw, fh});
+    return;
+  }
+  for (int32_t y0 = 0; y0 < fh; y0 += partRows) {
+    const int32_t y1 = y0 + partRows < fh ? y0 + partRows : fh;
+    int32_t c0 = 0, c1 = 0;
+    if (!InkColumns(t, fx, fy, fw, y0, y1, c0, c1)) continue;
+    if (!parts.empty()) {
+      Rect& up = parts.back();
+      if (up.y + up.h == y0 && up.x == c0 && up.w == c1 - c0) {
+        up.h = y1 - up.y;
+        continue;
+      }
+    }
+    parts.push_back(Rect{c0, y0, c1 - c0, y1 - y0});
+  }
+}
+
+// The parts of a source rectangle, cut once and kept with the texture.
+InkCut uncached;
+InkCut& Parts(Texture& t, int32_t fx, int32_t fy, int32_t fw, int32_t fh) {
+  for (InkCut& c : t.cuts)
+    if (c.fx == fx && c.fy == fy && c.fw == fw && c.fh == fh) return c;
+  InkCut* c = &uncached;
+  if (t.cuts.Length() < maxCuts) {
+    t.cuts.push_back(InkCut{});
+    c = &t.cuts.back();
+  }
+  *c = InkCut{fx, fy, fw, fh, {}, {}, {}};
+  Cut(t, fx, fy, fw, fh, c->parts);
+  return *c;
+}
+
+// One quad of a part: texture coordinates from (tx, ty) in steps of (iw, ih) a texel, corners
+// in the sprite's own units, centred on 0 and mirrored by (ffx, ffy). The corners of the whole
+// rectangle come out exactly as (-fw/2, -fh/2) to (fw/2, fh/2).
+void PartQuad(const Rect& p, double tx, double ty, double iw, double ih, int32_t fw, int32_t fh,
+              double ffx, double ffy) {
+  const double s0 = tx + p.x * iw, s1 = tx + (p.x + p.w) * iw;
+  const double t0 = ty + p.y * ih, t1 = ty + (p.y + p.h) * ih;
+  const double x0 = (p.x - fw / 2.0) * ffx, x1 = (p.x + p.w - fw / 2.0) * ffx;
+  const double y0 = (p.y - fh / 2.0) * ffy, y1 = (p.y + p.h - fh / 2.0) * ffy;
+  glTexCoord2d(s0, t0);
+  glVertex2d(x0, y0);
+  glTexCoord2d(s1, t0);
+  glVertex2d(x1, y0);
+  glTexCoord2d(s1, t1);
+  glVertex2d(x1, y1);
+  glTexCoord2d(s0, t1);
+  glVertex2d(x0, y1);
+}
+
+// Window rectangle, in whole pixels, columns x0 to x1 and rows y0 to y1 (exclusive).
+struct Box {
+  int32_t x0, y0, x1, y1;
+};
+
+// The boxes of the cut's parts turned and scaled as GL turns them, about the centre; made again
+// only when the turn changes.
+void Turn(InkCut& cut, int32_t sw, int32_t sh, int32_t angle, double ffx, double ffy) {
+  const double turn[5] = {double(angle), double(sw), double(sh), ffx, ffy};
+  bool same = !cut.turned.empty();
+  for (int i = 0; i < 5; ++i) same = same && cut.turn[i] == turn[i];
+  if (same) return;
+  for (int i = 0; i < 5; ++i) cut.turn[i] = turn[i];
+  const double a = angle * (3.14159265358979323846 / 180.0);
+  const double c = std::cos(a), s = std::sin(a);
+  const int32_t fw = cut.fw, fh = cut.fh;
+  cut.turned.clear();
+  for (const Rect& p : cut.parts) {
+    double b[4] = {1e300, 1e300, -1e300, -1e300};
+    for (int32_t u : {p.x, p.x + p.w})
+      for (int32_t v : {p.y, p.y + p.h}) {
+        const double lx = (u - fw / 2.0) * ffx * sw, ly = (v - fh / 2.0) * ffy * sh;
+        const double px = c * lx - s * ly, py = s * lx + c * ly;
+        b[0] = px < b[0] ? px : b[0];
+        b[1] = py < b[1] ? py : b[1];
+        b[2] = px > b[2] ? px : b[2];
+        b[3] = py > b[3] ? py : b[3];
+      }
+    for (double v : b) cut.turned.push_back(v);
+  }
+}
+
+// The window pixels of a turned sprite centred at (cx, cy) where a texel with ink can show, in
+// up to turnedBands bands of rows, each the columns of the parts' boxes that reach into it. Every
+// box is grown by a pixel on each side, far more than the rasteriser's rounding can move a texel
+// across a part's edge. The number of bands; 0 when they would leave out less than a quarter of
+// the turned sprite's bounding box: it is then drawn in one go.
+int TurnedBands(const InkCut& cut, double cx, double cy, Box (&bands)[turnedBands]) {
+  const double* box = cut.turned.data();
+  const int n = cut.turned.Length() / 4;
+  if (n == 0) return 0;
+  double top = 1e300, bottom = -1e300;
+  for (int i = 0; i < n; ++i) {
+    top = box[4 * i + 1] < top ? box[4 * i + 1] : top;
+    bottom = box[4 * i + 3] > bottom ? box[4 * i + 3] : bottom;
+  }
+  const int32_t y0 = static_cast<int32_t>(std::floor(cy + top)) - 1;
+  const int32_t y1 = static_cast<int32_t>(std::ceil(cy + bottom)) + 1;
+  const int32_t step = (y1 - y0 + turnedBands - 1) / turnedBands;
+  int k = 0;
+  double area = 0;
+  for (int32_t b0 = y0; b0 < y1; b0 += step) {
+    const int32_t b1 = b0 + step < y1 ? b0 + step : y1;
+    double l = 1e300, r = -1e300;
+    for (int i = 0; i < n; ++i) {
+      const double* b = box + 4 * i;
+      if (cy + b[3] < b0 - 1 || cy + b[1] > b1 + 1) continue;
+      l = b[0] < l ? b[0] : l;
+      r = b[2] > r ? b[2] : r;
+    }
+    if (l > r) continue;
+    bands[k] = Box{static_cast<int32_t>(std::floor(cx + l)) - 1, b0,
+                   static_cast<int32_t>(std::ceil(cx + r)) + 1, b1};
+    area += static_cast<double>(bands[k].x1 - bands[k].x0) * (b1 - b0);
+    ++k;
+  }
+  // The whole turned sprite's bounding box.
+  const double a = cut.turn[0] * (3.14159265358979323846 / 180.0);
+  const double c = std::abs(std::cos(a)), s = std::abs(std::sin(a));
+  const double w = c * cut.fw * cut.turn[1] + s * cut.fh * cut.turn[2];
+  const double h = s * cut.fw * cut.turn[1] + c * cut.fh * cut.turn[2];
+  return area * 4 > 3 * w * h ? 0 : k;
+}
+
+}  // namespace
 
 void DrawTexture(const TexRef& tex, int32_t x, int32_t y, int32_t fx, int32_t fy, int32_t fw,
                  int32_t fh, int32_t sw, int32_t sh, int32_t angle, double cr, double cg, double cb,
@@ -19,57 +214,172 @@ void DrawTexture(const TexRef& tex, int32_t x, int32_t y, int32_t fx, int32_t fy
   MEK_CHECK(sw >= 0, 27);
   MEK_CHECK(sh >= 0, 28);
 
-  const double tx = fx * (1.0 / tex->w);
-  const double ty = fy * (1.0 / tex->h);
-  const double tw = fw * (1.0 / tex->w);
-  const double th = fh * (1.0 / tex->h);
+  const double iw = 1.0 / tex->w, ih = 1.0 / tex->h;
+  const double tx = fx * iw, ty = fy * ih;
+  const double ffx = (flags & mirrorX).Empty() ? 1 : -1;
+  const double ffy = (flags & mirrorY).Empty() ? 1 : -1;
+  const double cx = x + (fw * sw) / 2.0, cy = y + (fh * sh) / 2.0;
+  InkCut& cut = Parts(*tex, fx, fy, fw, fh);
+  const Vec<Rect>& parts = cut.parts;
+  if (parts.empty()) return;  // nothing of it can show
+  Box bands[turnedBands];
+  int nBands = 0;
+  if (angle != 0) {
+    Turn(cut, sw, sh, angle, ffx, ffy);
+    nBands = TurnedBands(cut, cx, cy, bands);
+  }
 
   // Set up: alpha blending over what is there, the texture modulated by the colour.
-  MekGL::glEnable(MekGL::GL_BLEND);
-  MekGL::glEnable(MekGL::GL_TEXTURE_2D);
-  MekGL::glBlendFunc(MekGL::GL_SRC_ALPHA, MekGL::GL_ONE_MINUS_SRC_ALPHA);
-  MekGL::glBindTexture(MekGL::GL_TEXTURE_2D, static_cast<MekGL::GLuint>(tex->id));
-  MekGL::glColor4d(cr, cg, cb, ca);
+  const bool sharp = tex->sharp && ca == 1;
+  if (sharp) {
+    glEnable(GL_ALPHA_TEST);
+    glAlphaFunc(GL_GREATER, 0);
+  } else {
+    glEnable(GL_BLEND);
+  }
+  glEnable(GL_TEXTURE_2D);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(tex->id));
+  glColor4d(cr, cg, cb, ca);
+  const bool plain = cr == 1 && cg == 1 && cb == 1 && ca == 1;
+  if (plain) glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
 
   // Centre of the destination rectangle, then rotation about it, then magnification; mirroring
   // happens in the sprite's own frame, so a mirrored sprite keeps its rectangle.
-  MekGL::glPushMatrix();
-  MekGL::glTranslated(x + (fw * sw) / 2.0, y + (fh * sh) / 2.0, 0);
-  MekGL::glRotated(angle, 0, 0, 1);
-  MekGL::glScaled(sw, sh, 1);
-  const double ffx = flags.Has(0) ? -1 : 1;
-  const double ffy = flags.Has(1) ? -1 : 1;
+  glPushMatrix();
+  glTranslated(cx, cy, 0);
+  glRotated(angle, 0, 0, 1);
+  glScaled(sw, sh, 1);
 
-  // Draw.
-  MekGL::glBegin(MekGL::GL_QUADS);
-  MekGL::glTexCoord2d(tx, ty);
-  MekGL::glVertex2d(-fw / 2.0 * ffx, -fh / 2.0 * ffy);
-  MekGL::glTexCoord2d(tx + tw, ty);
-  MekGL::glVertex2d(fw / 2.0 * ffx, -fh / 2.0 * ffy);
-  MekGL::glTexCoord2d(tx + tw, ty + th);
-  MekGL::glVertex2d(fw / 2.0 * ffx, fh / 2.0 * ffy);
-  MekGL::glTexCoord2d(tx, ty + th);
-  MekGL::glVertex2d(-fw / 2.0 * ffx, fh / 2.0 * ffy);
-  MekGL::glEnd();
+  // Draw: unturned, the parts with ink; turned, the whole quad, in bands where ink can fall
+  // (turned, a part's edges do not fall on pixel edges, and rounding could move a texel).
+  const Rect whole{0, 0, fw, fh};
+  if (angle == 0) {
+    glBegin(GL_QUADS);
+    for (const Rect& p : parts) PartQuad(p, tx, ty, iw, ih, fw, fh, ffx, ffy);
+    glEnd();
+  } else if (nBands == 0) {
+    glBegin(GL_QUADS);
+    PartQuad(whole, tx, ty, iw, ih, fw, fh, ffx, ffy);
+    glEnd();
+  } else {
+    glEnable(GL_SCISSOR_TEST);
+    for (int i = 0; i < nBands; ++i) {
+      const Box& b = bands[i];
+      glScissor(b.x0, viewH - b.y1, b.x1 - b.x0, b.y1 - b.y0);  // GL counts rows from the bottom
+      glBegin(GL_QUADS);
+      PartQuad(whole, tx, ty, iw, ih, fw, fh, ffx, ffy);
+      glEnd();
+    }
+    glDisable(GL_SCISSOR_TEST);
+  }
 
   // Restore.
-  MekGL::glPopMatrix();
-  MekGL::glBindTexture(MekGL::GL_TEXTURE_2D, 0);
-  MekGL::glDisable(MekGL::GL_BLEND);
-  MekGL::glDisable(MekGL::GL_TEXTURE_2D);
+  if (plain) glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  glPopMatrix();
+  glBindTexture(GL_TEXTURE_2D, 0);
+  if (sharp) glDisable(GL_ALPHA_TEST);
+  glDisable(GL_BLEND);
+  glDisable(GL_TEXTURE_2D);
+}
+
+namespace {
+
+// The ink box of every glyph cell of `font`, made once per font texture.
+void CellInk(Texture& f) {
+  const int32_t cw = f.w / fontGrid, ch = f.h / fontGrid;
+  f.cellInk.assign(fontGrid * fontGrid, Rect{0, 0, cw, ch});
+  if (f.ink.empty() || cw == 0 || ch == 0) return;
+  for (int32_t c = 0; c < fontGrid * fontGrid; ++c) {
+    const int32_t fx = (c % fontGrid) * cw, fy = (c / fontGrid) * ch;
+    Rect& r = f.cellInk[c];
+    int32_t c0 = 0, c1 = 0, r0 = -1, r1 = 0;
+    r.w = 0;
+    for (int32_t y = 0; y < ch; ++y) {
+      int32_t a = 0, b = 0;
+      if (!InkColumns(f, fx, fy, cw, y, y + 1, a, b)) continue;
+      if (r0 < 0) {
+        r0 = y;
+        c0 = a;
+        c1 = b;
+      }
+      c0 = a < c0 ? a : c0;
+      c1 = b > c1 ? b : c1;
+      r1 = y + 1;
+    }
+    if (r0 >= 0) r = Rect{c0, r0, c1 - c0, r1 - r0};
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The glyph quads of `str` at (x, y) in the font `f`, inside a batch of quads: every character
+// advances by one cell; of its glyph only the part with ink.
+void Glyphs(const Texture& f, const char16_t* str, int32_t x, int32_t y) {
+  const int32_t cw = f.w / fontGrid, ch = f.h / fontGrid;
+  const Rect* ink = f.cellInk.data();
+  const double iw = 1.0 / f.w, ih = 1.0 / f.h;
+  const int32_t s = textScale;
+  for (int32_t i = 0; str[i] != 0; ++i) {
+    const int32_t c = str[i];
+    const int32_t fx = (c % fontGrid) * cw, fy = (c / fontGrid) * ch;
+    // Codes beyond the sheet's rows show what its mirrored repeat samples there.
+    const Rect r = c < fontGrid * fontGrid ? ink[c] : Rect{0, 0, cw, ch};
+    if (r.w == 0 || r.h == 0) continue;
+    const double x0 = x + static_cast<double>(i) * cw * s + r.x * s, y0 = y + r.y * s;
+    const double x1 = x0 + r.w * s, y1 = y0 + r.h * s;
+    const double s0 = fx * iw + r.x * iw, s1 = fx * iw + (r.x + r.w) * iw;
+    const double t0 = fy * ih + r.y * ih, t1 = fy * ih + (r.y + r.h) * ih;
+    glTexCoord2d(s0, t0);
+    glVertex2d(x0, y0);
+    glTexCoord2d(s1, t0);
+    glVertex2d(x1, y0);
+    glTexCoord2d(s1, t1);
+    glVertex2d(x1, y1);
+    glTexCoord2d(s0, t1);
+    glVertex2d(x0, y1);
+  }
+}
+
+}  // namespace
+
+void DrawTextLines(const char16_t* const* lines, int32_t n, int32_t x, int32_t y, int32_t dy) {
+  MEK_CHECK(lines != nullptr || n == 0, 20);
+  for (int32_t k = 0; k < n; ++k) MEK_CHECK(lines[k] != nullptr, 20);
+  if (!font) return;
+  Texture& f = *font;
+  if (f.cellInk.empty()) CellInk(f);
+
+  // Set up once for all the lines: opaque black through each glyph's alpha.
+  const bool sharp = f.sharp;
+  if (sharp) {
+    glEnable(GL_ALPHA_TEST);
+    glAlphaFunc(GL_GREATER, 0);
+  } else {
+    glEnable(GL_BLEND);
+  }
+  glEnable(GL_TEXTURE_2D);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(f.id));
+  glColor4d(0.0, 0.0, 0.0, 1.0);
+
+  // Draw.
+  glBegin(GL_QUADS);
+  for (int32_t k = 0; k < n; ++k) Glyphs(f, lines[k], x, y + k * dy);
+  glEnd();
+
+  // Restore.
+  glBindTexture(GL_TEXTURE_2D, 0);
+  if (sharp) glDisable(GL_ALPHA_TEST);
+  glDisable(GL_BLEND);
+  glDisable(GL_TEXTURE_2D);
 }
 
 void DrawText(const char16_t* str, int32_t x, int32_t y) {
   MEK_CHECK(str != nullptr, 20);
-  if (!font) return;
-  const int32_t cw = font->w / 16;
-  const int32_t ch = font->h / 16;
-  // Opaque black through each glyph's alpha; every character advances by one cell.
-  for (int32_t i = 0; str[i] != 0; ++i) {
-    const int32_t c = str[i];
-    DrawTexture(font, x + i * cw * textScale, y, (c % 16) * cw, (c / 16) * ch, cw, ch, textScale,
-                textScale, 0, 0.0, 0.0, 0.0, 1.0, {});
-  }
+  DrawTextLines(&str, 1, x, y, 0);
 }
 
 void TextSize(const char16_t* str, int32_t& w, int32_t& h) {
@@ -79,35 +389,42 @@ void TextSize(const char16_t* str, int32_t& w, int32_t& h) {
     h = 0;
     return;
   }
-  w = MekBase::Len(str) * (font->w / 16) * textScale;
-  h = (font->h / 16) * textScale;
+  w = MekBase::Len(str) * (font->w / fontGrid) * textScale;
+  h = (font->h / fontGrid) * textScale;
+}
+
+void DrawLines(const Segment* segs, int32_t n, int32_t s, double r, double g, double b,
+               double a) {
+  MEK_CHECK(segs != nullptr || n == 0, 20);
+  // Set up.
+  if (a != 1) glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glColor4d(r, g, b, a);
+  glLineWidth(static_cast<float>(s));
+
+  // Draw: every segment on its own, all in one batch.
+  glBegin(GL_LINES);
+  for (int32_t i = 0; i < n; ++i) {
+    glVertex2d(segs[i].x0, segs[i].y0);
+    glVertex2d(segs[i].x1, segs[i].y1);
+  }
+  glEnd();
+
+  // Restore.
+  glDisable(GL_BLEND);
 }
 
 void DrawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t s, double r, double g,
               double b, double a) {
-  // Set up.
-  MekGL::glEnable(MekGL::GL_BLEND);
-  MekGL::glBlendFunc(MekGL::GL_SRC_ALPHA, MekGL::GL_ONE_MINUS_SRC_ALPHA);
-  MekGL::glColor4d(r, g, b, a);
-  MekGL::glLineWidth(static_cast<float>(s));
-
-  // Draw.
-  MekGL::glBegin(MekGL::GL_LINES);
-  MekGL::glVertex2d(x0, y0);
-  MekGL::glVertex2d(x1, y1);
-  MekGL::glEnd();
-
-  // Restore.
-  MekGL::glDisable(MekGL::GL_BLEND);
+  const Segment seg{x0, y0, x1, y1};
+  DrawLines(&seg, 1, s, r, g, b, a);
 }
 
 void DrawRect(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t s, double r, double g,
               double b, double a) {
   // Four separate sides: for widths above 1 the corners are not joined.
-  DrawLine(x0, y0, x1, y0, s, r, g, b, a);
-  DrawLine(x1, y0, x1, y1, s, r, g, b, a);
-  DrawLine(x1, y1, x0, y1, s, r, g, b, a);
-  DrawLine(x0, y1, x0, y0, s, r, g, b, a);
+  const Segment sides[4] = {{x0, y0, x1, y0}, {x1, y0, x1, y1}, {x1, y1, x0, y1}, {x0, y1, x0, y0}};
+  DrawLines(sides, 4, s, r, g, b, a);
 }
 
 }  // namespace GbModelEdit

@@ -34,6 +34,7 @@ TexRef font;
 int32_t mdlScale = 0;
 int32_t textScale = 0;
 int32_t wx = 0, wy = 0;
+int32_t viewW = 0, viewH = 0;
 double mx = 0, my = 0;
 
 double Br = 0, Bg = 0, Bb = 0;

@@ -41,6 +41,7 @@ constexpr int32_t painAnim = 9;
 // A model is drawn in a cell of cellSize x cellSize model pixels; frame f of a sheet is the
 // cell-sized square at (cellSize * f, 0).
 constexpr int32_t cellSize = 64;
+constexpr int32_t cellCentre = cellSize / 2;
 
 // What the index of an animation fixes: whether it carries weapon points (the two deaths and
 // the pain animation do not), which weapon sprite it shows (direction 0 level, 1 up, 2 down;
@@ -64,6 +65,17 @@ struct Rect {
   int32_t x = 0, y = 0, w = 0, h = 0;
 };
 
+// The parts of a texture's source rectangle (fx, fy, fw, fh) that hold ink, as rectangles of
+// texels, offsets in the source rectangle.
+struct InkCut {
+  int32_t fx = 0, fy = 0, fw = 0, fh = 0;
+  Vec<Rect> parts;
+  // The turn it was last drawn with (angle, scales, mirror factors) and the parts' bounding boxes
+  // in window units about the centre at that turn: left, top, right, bottom.
+  double turn[5] = {};
+  Vec<double> turned;
+};
+
 // A GL texture and its image size; releasing it deletes the GL texture. id is never 0 in a
 // texture that has been handed out, except in a program without GL, where the texture holds
 // the pixels instead (rows from the top, red in the low byte).
@@ -71,6 +83,15 @@ struct Texture {
   int32_t id = 0;
   int32_t w = 0, h = 0;
   Vec<uint32_t> rgba;
+  // The texels that are not wholly transparent, so that drawing can leave out what cannot show:
+  // bit x % 64 of word y * InkStride(w) + x / 64 for texel (x, y). Empty when not known.
+  Vec<uint64_t> ink;
+  bool sharp = false;  // every texel wholly transparent or wholly opaque
+  // The source rectangles drawn so far, cut to their ink.
+  Vec<InkCut> cuts;
+  // For a font, the part of each glyph cell that has ink, as offsets in the cell (w 0: none);
+  // made when the texture is first drawn as a font.
+  Vec<Rect> cellInk;
   Texture(int32_t id, int32_t w, int32_t h) : id(id), w(w), h(h) {}
   ~Texture();
   Texture(const Texture&) = delete;
@@ -79,6 +100,9 @@ struct Texture {
 
 // A texture slot holds a Texture or none.
 using TexRef = std::shared_ptr<Texture>;
+
+// Words of ink bits per texel row.
+constexpr int32_t InkStride(int32_t w) { return (w + 63) / 64; }
 
 using FileName = char16_t[nameLen];
 using ShortName = char16_t[GbConfig::MaxName];
@@ -132,6 +156,7 @@ extern TexRef font;
 extern int32_t mdlScale;
 extern int32_t textScale;
 extern int32_t wx, wy;
+extern int32_t viewW, viewH;  // the drawable size the projection was last set up for
 extern double mx, my;
 
 // ---- colours, 0 to 254/255 ----

@@ -61,6 +61,13 @@ TexRef CreateTexture(const Vec<uint32_t>& rgba, int32_t w, int32_t h) {
   MekGL::glGenTextures(1, &id);
   if (id == 0) return nullptr;
   TexRef tex = std::make_shared<Texture>(static_cast<int32_t>(id), w, h);
+  // Without room for the ink bits the texture is simply drawn whole.
+  try {
+    tex->ink.resize(static_cast<size_t>(InkStride(w)) * static_cast<size_t>(h));
+    tex->sharp = InkBits(rgba.data(), w, h, tex->ink.data());
+  } catch (const std::bad_alloc&) {
+    tex->ink.clear();
+  }
 
   MekGL::glBindTexture(MekGL::GL_TEXTURE_2D, id);
   MekGL::glTexParameterf(MekGL::GL_TEXTURE_2D, MekGL::GL_TEXTURE_MIN_FILTER,

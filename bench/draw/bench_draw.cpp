@@ -4,6 +4,7 @@
 // by waiting for it after each picture.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
+#include <valgrind/callgrind.h>
 
 #include <string>
 
@@ -113,6 +114,82 @@ void BM_EmptyPicture(benchmark::State& state) {
 }
 BENCHMARK(BM_EmptyPicture)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMicrosecond);
 
+// With --count N, no benchmark runs: each picture below is drawn 3 times to warm (llvmpipe
+// compiles its shaders at first use), then N times between callgrind's dumps, for instruction
+// counts that a busy machine does not move (count.sh runs it under callgrind, with llvmpipe
+// rasterising on the one thread).
+void Clear() {
+  MekGL::glClearColor(0, 0, 0, 1);
+  MekGL::glClear(MekGL::GL_COLOR_BUFFER_BIT);
+}
+
+void Count(int n) {
+  if (!Ready()) std::exit(1);
+  struct Picture {
+    const char* name;
+    void (*draw)();
+  };
+  const Picture pictures[] = {
+      {"busiest", [] { Draw(); }},
+      {"noflag",
+       [] {
+         flagMode = false;
+         Draw();
+         flagMode = true;
+       }},
+      {"empty",
+       [] {
+         Clear();
+         window->GLSwap();
+       }},
+      {"text",
+       [] {
+         Clear();
+         DrawState();
+       }},
+      {"sprites",  // the frame, its mask and the weapon
+       [] {
+         Clear();
+         const TexRef& gun = weap[curWeap][WeapDir(curAnim)][WeapState(curAnim)].tex;
+         DrawTexture(gun, wx, wy, 0, 0, gun->w, gun->h, mdlScale, mdlScale, 0, 1, 1, 1, 1, {});
+         DrawTexture(anim[curAnim].a[0], wx, wy, 0, 0, cellSize, cellSize, mdlScale, mdlScale, 0,
+                     1, 1, 1, 1, {});
+         DrawTexture(anim[curAnim].m[0], wx, wy, 0, 0, cellSize, cellSize, mdlScale, mdlScale, 0,
+                     Mr, Mg, Mb, 1, {});
+       }},
+      {"flag",
+       [] {
+         Clear();
+         DrawTexture(flagTex, wx, wy, 0, 0, cellSize, cellSize, mdlScale, mdlScale, flagAngle, 1,
+                     1, 1, 1, mirrorX);
+       }},
+  };
+  for (const Picture& p : pictures) {
+    BusiestScene();
+    animate = false;  // the same picture every time
+    for (int k = 0; k < 3; ++k) {
+      p.draw();
+      MekGL::glFinish();
+    }
+    CALLGRIND_ZERO_STATS;
+    for (int k = 0; k < n; ++k) {
+      p.draw();
+      MekGL::glFinish();
+    }
+    CALLGRIND_DUMP_STATS_AT(p.name);
+  }
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--count") {
+    Count(std::atoi(argv[2]));
+    return 0;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

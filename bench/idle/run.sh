@@ -13,8 +13,10 @@ fi
 build=$(cd "${1:-$top/build}" && pwd)
 secs=${2:-10}
 runs=${3:-3}
-cmake --build "$build" --target gbmodeledit bare_gl_window >/dev/null
 editor=${EDITOR_EXE:-$build/app/gbmodeledit}
+targets=(bare_gl_window)
+[ -n "${EDITOR_EXE:-}" ] || targets+=(gbmodeledit)
+cmake --build "$build" --target "${targets[@]}" >/dev/null
 bare="$build/bench/startup/bare_gl_window"
 export SDL_VIDEODRIVER=x11
 

@@ -1,93 +1,81 @@
 #!/usr/bin/env bash
-# Start-up to the first shown picture, as whole processes: the editor on the sample model
-# against bare_gl_window, the least SDL2 program that opens a GL window like the editor's and
-# shows one picture. Both run with libfirst_swap_exit.so preloaded, which ends the process right
-# after its first buffer swap has reached the X server, so both are timed from exec to the same
-# point: one shown picture (for the editor: after font, description and every sprite loaded).
-# Usage: bench/startup/run.sh [build dir] [runs]. Needs an X display; starts Xvfb without one.
+# Start-up to the first shown picture, as whole processes: the editor on the sample model against
+# two floors, bare_gl_window (the least SDL2 program that opens a GL window like the editor's and
+# shows one picture) and same_work_floor (the same window, and the 82 images the editor loads
+# decoded with SDL2_image, uploaded, drawn once, then one swap). All run with libfirst_swap_exit.so
+# preloaded, which ends the process right after its first buffer swap has reached the X server,
+# so each is timed from exec to the same point: one shown picture. Then peak resident memory at
+# that picture. Runs alternate, so that a load drifting while they run falls on all alike.
+# Usage: bench/startup/run.sh [build dir (build/)] [runs (40)]. Needs X; runs itself under
+# xvfb-run without a display. EDITOR_EXE=path times another editor binary (an older build).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+fi
 build=$(cd "${1:-$top/build}" && pwd)
 runs=${2:-40}
-cmake --build "$build" --target gbmodeledit bare_gl_window first_swap_exit >/dev/null
-
-editor="$build/app/gbmodeledit"
-bare="$build/bench/startup/bare_gl_window"
+editor=${EDITOR_EXE:-$build/app/gbmodeledit}
+targets=(bare_gl_window same_work_floor first_swap_exit)
+[ -n "${EDITOR_EXE:-}" ] || targets+=(gbmodeledit)
+cmake --build "$build" --target "${targets[@]}" >/dev/null
+export SDL_VIDEODRIVER=x11
 stop="$build/bench/startup/libfirst_swap_exit.so"
 
-xvfb_pid=""
-stop_xvfb() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null || true; }
-trap stop_xvfb EXIT
-if [ -z "${DISPLAY:-}" ]; then
-  for n in $(seq 150 190); do
-    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 50); do DISPLAY=":$n" xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-    if DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then export DISPLAY=":$n"; break; fi
-    kill "$xvfb_pid" 2>/dev/null; xvfb_pid=""
-  done
-  [ -n "${DISPLAY:-}" ] || { echo "could not start Xvfb"; exit 1; }
-fi
-export SDL_VIDEODRIVER=x11
-
-# The weapon sprites, the flag and the font are found from data/.
+# The weapon sprites, the flag and the font are found from data/; the floor loads the same files.
 cd "$top/data"
+images=(default.png models/ranger/TEXTURES/*.png WEAPONS/*.png TEXTURES/FLAGBLUE.png)
+[ ${#images[@]} -eq 82 ] || { echo "expected 82 images, found ${#images[@]}"; exit 1; }
+run_bare=(env LD_PRELOAD="$stop" "$build/bench/startup/bare_gl_window")
+run_floor=(env LD_PRELOAD="$stop" "$build/bench/startup/same_work_floor" "${images[@]}")
 run_editor=(env LD_PRELOAD="$stop" "$editor" models/ranger)
-run_bare=(env LD_PRELOAD="$stop" "$bare")
-"${run_editor[@]}" >/dev/null 2>&1 || { echo "the editor did not reach its first picture"; exit 1; }
-
-# Alternating runs, each timed as a whole process from the same shell: a load that drifts
-# while the benchmark runs (other jobs on the machine) falls on both programs alike.
-t_bare=(); t_edit=()
-for _ in $(seq "$runs"); do
-  s=$(date +%s%N); "${run_bare[@]}" >/dev/null 2>&1; t_bare+=($(( $(date +%s%N) - s )))
-  s=$(date +%s%N); "${run_editor[@]}" >/dev/null 2>&1; t_edit+=($(( $(date +%s%N) - s )))
+for p in run_bare run_floor run_editor; do
+  declare -n cmd=$p
+  "${cmd[@]}" >/dev/null 2>&1 || { echo "$p did not reach its first picture"; exit 1; }
 done
-echo "alternating runs ($runs each):"
-/usr/bin/python3 - "${t_bare[*]}" "${t_edit[*]}" <<'PY'
-import statistics as st, sys
-b = [int(x) / 1e6 for x in sys.argv[1].split()]
-e = [int(x) / 1e6 for x in sys.argv[2].split()]
-r = sorted(y / x for x, y in zip(b, e))
-print(f"  bare   mean {st.mean(b):6.1f} ms  median {st.median(b):6.1f}  min {min(b):6.1f}")
-print(f"  editor mean {st.mean(e):6.1f} ms  median {st.median(e):6.1f}  min {min(e):6.1f}")
-print(f"  ratio  {st.median(e)/st.median(b):.3f} (medians), {st.mean(e)/st.mean(b):.3f} (means), "
-      f"{min(e)/min(b):.3f} (minima), median of pairs {st.median(r):.3f}; goal <= 1.25")
-PY
 
-# A second opinion from hyperfine when it is there (all runs of one program, then the other).
-if command -v hyperfine >/dev/null; then
-  out=$(mktemp -d)
-  hyperfine -N --warmup 3 --runs "$runs" --export-json "$out/times.json" \
-    -n bare "${run_bare[*]}" -n editor "${run_editor[*]}" >/dev/null
-  echo "hyperfine ($runs each):"
-  /usr/bin/python3 - "$out/times.json" <<'PY'
-import json, sys
-r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
-b, e = r["bare"], r["editor"]
-print(f"  bare   mean {b['mean']*1000:6.1f} ms ± {b['stddev']*1000:.1f}  median {b['median']*1000:6.1f}")
-print(f"  editor mean {e['mean']*1000:6.1f} ms ± {e['stddev']*1000:.1f}  median {e['median']*1000:6.1f}")
-print(f"  ratio  {e['median']/b['median']:.3f} (medians), {e['mean']/b['mean']:.3f} (means)")
-PY
-  rm -rf "$out"
-fi
+# Milliseconds from exec to the end of the process.
+ms() {
+  local s
+  s=$(date +%s%N)
+  "$@" >/dev/null 2>&1
+  echo $(( ($(date +%s%N) - s) / 1000 ))
+}
+t_bare=(); t_floor=(); t_edit=()
+for _ in $(seq "$runs"); do
+  t_bare+=("$(ms "${run_bare[@]}")")
+  t_floor+=("$(ms "${run_floor[@]}")")
+  t_edit+=("$(ms "${run_editor[@]}")")
+done
 
-# Peak memory at the first picture (the largest resident set, from GNU time), median of a few
-# runs of each.
+# Peak memory at the first picture: the largest resident set, from GNU time.
+peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
+m_bare=(); m_floor=(); m_edit=()
 if [ -x /usr/bin/time ]; then
-  m_bare=(); m_edit=()
-  for _ in $(seq 5); do
-    m_bare+=($(/usr/bin/time -f %M "${run_bare[@]}" 2>&1 >/dev/null | tail -n 1))
-    m_edit+=($(/usr/bin/time -f %M "${run_editor[@]}" 2>&1 >/dev/null | tail -n 1))
+  for _ in $(seq 7); do
+    m_bare+=("$(peak "${run_bare[@]}")")
+    m_floor+=("$(peak "${run_floor[@]}")")
+    m_edit+=("$(peak "${run_editor[@]}")")
   done
-  echo "peak resident memory (5 each):"
-  /usr/bin/python3 - "${m_bare[*]}" "${m_edit[*]}" <<'PY'
-import statistics as st, sys
-b = [int(x) / 1024 for x in sys.argv[1].split()]
-e = [int(x) / 1024 for x in sys.argv[2].split()]
-print(f"  bare   median {st.median(b):6.1f} MiB  (min {min(b):.1f}, max {max(b):.1f})")
-print(f"  editor median {st.median(e):6.1f} MiB  (min {min(e):.1f}, max {max(e):.1f})")
-print(f"  ratio  {st.median(e)/st.median(b):.3f}, difference {st.median(e)-st.median(b):.1f} MiB")
-PY
 fi
+
+echo "start-up to the first shown picture, $runs alternating runs each; load $(cut -d' ' -f1-3 /proc/loadavg)"
+/usr/bin/python3 - "${t_bare[*]}" "${t_floor[*]}" "${t_edit[*]}" "${m_bare[*]}" "${m_floor[*]}" \
+  "${m_edit[*]}" <<'PY'
+import statistics as st, sys
+b, f, e = ([int(x) / 1000 for x in a.split()] for a in sys.argv[1:4])
+for name, v in (("bare", b), ("floor", f), ("editor", e)):
+    print(f"  {name:6s} median {st.median(v):6.1f} ms  min {min(v):6.1f}  mean {st.mean(v):6.1f}")
+pf = sorted(y / x for x, y in zip(f, e))
+pb = sorted(y / x for x, y in zip(b, e))
+print(f"  editor / same-work floor {st.median(e) / st.median(f):.3f} (medians), median of the "
+      f"pairs {st.median(pf):.3f}; goal <= 1.15")
+print(f"  editor / bare program    {st.median(e) / st.median(b):.3f} (medians), median of the "
+      f"pairs {st.median(pb):.3f}")
+if sys.argv[4].strip():
+    mb, mf, me = ([int(x) / 1024 for x in a.split()] for a in sys.argv[4:7])
+    print("peak resident memory at that picture, 7 runs each:")
+    for name, v in (("bare", mb), ("floor", mf), ("editor", me)):
+        print(f"  {name:6s} median {st.median(v):6.1f} MiB  (min {min(v):.1f}, max {max(v):.1f})")
+    print(f"  editor / same-work floor {st.median(me) / st.median(mf):.3f}; goal <= 1.05")
+PY

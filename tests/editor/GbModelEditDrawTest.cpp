@@ -2,6 +2,7 @@
 // weapon sprite each animation shows, the status lines, the animation clock and the swap.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -15,7 +16,7 @@ namespace {
 using namespace GbModelEdit;
 using namespace SceneTest;
 
-// One glBegin/glEnd pair with the state it was drawn in.
+// One line segment or quad with the state it was drawn in (a glBegin/glEnd pair may hold several).
 struct Prim {
   double mode = 0;
   double tex = 0;                 // the bound texture, 0 for none
@@ -50,7 +51,18 @@ std::vector<Prim> Prims() {
       cur.vertices.insert(cur.vertices.end(), c.args.begin(), c.args.end());
     if (c.name == "glEnd") {
       open = false;
-      out.push_back(cur);
+      // Two vertices a segment, four a quad.
+      const size_t n = cur.mode == MekGL::GL_LINES ? 2 : 4;
+      Prim one = cur;
+      for (size_t v = 0; v * 2 < cur.vertices.size(); v += n) {
+        auto part = [&](const std::vector<double>& all) {
+          const size_t b = std::min(all.size(), v * 2), e = std::min(all.size(), (v + n) * 2);
+          return std::vector<double>(all.begin() + b, all.begin() + e);
+        };
+        one.vertices = part(cur.vertices);
+        one.texCoords = part(cur.texCoords);
+        out.push_back(one);
+      }
     }
   }
   return out;
@@ -94,8 +106,10 @@ std::vector<TextLine> StatusLines() {
     if (!IsQuad(p) || p.tex != font->id) continue;
     int c = static_cast<int>(std::lround(p.texCoords[1] * 16)) * 16 +
             static_cast<int>(std::lround(p.texCoords[0] * 16));
-    int half = 4 * textScale;  // half a glyph cell
-    int y = static_cast<int>(std::lround(p.translate[1])) - half;
+    // The top-left corner in window units, with the model-view matrix of the quad.
+    double top = p.vertices[1];
+    if (!p.translate.empty()) top = p.translate[1] + top * p.scale[1];
+    int y = static_cast<int>(std::lround(top));
     if (lines.empty() || lines.back().y != y) lines.push_back(TextLine{y, u""});
     lines.back().text += static_cast<char16_t>(c);
   }

@@ -33,6 +33,7 @@ void Rec(const char* name, std::vector<double> args = {}) {
 GLuint nextTexture = 1;
 
 // The commands, with the C prototypes the back-end calls them through.
+void RAlphaFunc(GLenum f, GLfloat ref) { Rec("glAlphaFunc", {double(f), ref}); }
 void RBegin(GLenum mode) { Rec("glBegin", {double(mode)}); }
 void RBindTexture(GLenum target, GLuint t) { Rec("glBindTexture", {double(target), double(t)}); }
 void RBlendFunc(GLenum s, GLenum d) { Rec("glBlendFunc", {double(s), double(d)}); }
@@ -59,7 +60,13 @@ void RPopMatrix() { Rec("glPopMatrix"); }
 void RPushMatrix() { Rec("glPushMatrix"); }
 void RRotated(GLdouble a, GLdouble x, GLdouble y, GLdouble z) { Rec("glRotated", {a, x, y, z}); }
 void RScaled(GLdouble x, GLdouble y, GLdouble z) { Rec("glScaled", {x, y, z}); }
+void RScissor(GLint x, GLint y, GLsizei w, GLsizei h) {
+  Rec("glScissor", {double(x), double(y), double(w), double(h)});
+}
 void RTexCoord2d(GLdouble s, GLdouble t) { Rec("glTexCoord2d", {s, t}); }
+void RTexEnvi(GLenum target, GLenum name, GLint v) {
+  Rec("glTexEnvi", {double(target), double(name), double(v)});
+}
 void RTexImage2D(GLenum target, GLint level, GLint ifmt, GLsizei w, GLsizei h, GLint border,
                  GLenum fmt, GLenum type, const void*) {
   Rec("glTexImage2D", {double(target), double(level), double(ifmt), double(w), double(h),
@@ -85,6 +92,7 @@ void* Addr(F* f) {
 }
 
 const Entry entries[] = {
+    {"glAlphaFunc", Addr(RAlphaFunc)},
     {"glBegin", Addr(RBegin)},
     {"glBindTexture", Addr(RBindTexture)},
     {"glBlendFunc", Addr(RBlendFunc)},
@@ -104,7 +112,9 @@ const Entry entries[] = {
     {"glPushMatrix", Addr(RPushMatrix)},
     {"glRotated", Addr(RRotated)},
     {"glScaled", Addr(RScaled)},
+    {"glScissor", Addr(RScissor)},
     {"glTexCoord2d", Addr(RTexCoord2d)},
+    {"glTexEnvi", Addr(RTexEnvi)},
     {"glTexImage2D", Addr(RTexImage2D)},
     {"glTexParameterf", Addr(RTexParameterf)},
     {"glTranslated", Addr(RTranslated)},

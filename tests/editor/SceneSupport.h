@@ -31,7 +31,7 @@ void ClearCalls();
 // The calls named `name`, in order.
 std::vector<GLCall> CallsNamed(const std::string& name);
 
-// Installs the GL back-end once and resolves it to the recording commands (the 25 the editor
+// Installs the GL back-end once and resolves it to the recording commands (those the editor
 // uses; every other name gets no address). glGenTextures hands out 1, 2, 3, ...
 void StartRecordingGL();
 

@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -255,7 +256,19 @@ void WindowEvent(const SDL_WindowEvent& e, MekSDL::EventHandler& h) {
 void Start(uint32_t subsystems) {
   // Ctrl-C belongs to the trap report, not to SDL's quit event.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // SDL's X11 video opens its input method in the locale the environment names; in a UTF-8
+  // locale that reads and parses the whole Compose table of several thousand lines. Keys are
+  // told by their scancode and composed text is never asked for, so it is opened in the C
+  // locale: typed characters still arrive as text, compose sequences do not.
+  const char* was = std::getenv("LC_ALL");
+  const std::string before = was != nullptr ? was : "";
+  setenv("LC_ALL", "C", 1);
   SDL_Init(subsystems);
+  if (was != nullptr) {
+    setenv("LC_ALL", before.c_str(), 1);
+  } else {
+    unsetenv("LC_ALL");
+  }
   running = true;
   MekSDL::SetHook(&theHook);
   MekBase::AtEnd(Fin);

@@ -14,9 +14,13 @@ struct SDL_Surface;
 
 namespace MekSDLLin32 {
 
+// What windows, events and the delay need. Sound, joysticks, haptics and game controllers would
+// load and probe their devices at every start for nothing.
+constexpr uint32_t windowing = MekSDL::timer | MekSDL::video | MekSDL::events;
+
 // Initialises SDL's `subsystems` (leaving Ctrl-C to the trap report), installs the back-end and
 // registers Fin. A program that only works on surfaces asks for none: no display, no sound.
-void Start(uint32_t subsystems = MekSDL::everything);
+void Start(uint32_t subsystems = windowing);
 // Shuts SDL down; objects that outlive it no longer call SDL.
 void Fin();
 // True from Start until Fin.

@@ -42,12 +42,11 @@ void LoadBitmap(const char16_t* file, Vec<uint32_t>& rgba, int32_t& w, int32_t& 
     return;
   }
   // Row by row from the top; ABGR8888 keeps red in the low byte, so the bytes in memory are
-  // red, green, blue, alpha. Plain pointers in the loop: it runs for every pixel of every sheet,
-  // and the unoptimised build pays for each smart-pointer access.
-  MekSDL::Surface* src = conv.get();
-  uint32_t* dst = rgba.data();
-  for (int y = 0; y < sh; ++y)
-    for (int x = 0; x < sw; ++x) *dst++ = static_cast<uint32_t>(src->GetPixel(x, y));
+  // red, green, blue, alpha. Four bytes a pixel, so the surface copies whole rows.
+  if (!conv->GetPixels(rgba.data())) {
+    rgba.clear();
+    return;
+  }
   w = sw;
   h = sh;
 }

@@ -15,6 +15,14 @@ Hook& Installed() {
 
 }  // namespace
 
+bool Surface::GetPixels(uint32_t* out) {
+  int w = 0, h = 0;
+  GetSize(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) *out++ = static_cast<uint32_t>(GetPixel(x, y));
+  return true;
+}
+
 void SetHook(Hook* h) {
   MEK_CHECK(h != nullptr, 20);
   MEK_CHECK(hook == nullptr, 21);

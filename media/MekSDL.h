@@ -451,6 +451,10 @@ struct Surface : MekBase::Object {
   // red + green * 256 + blue * 65536 + alpha * 16777216.
   virtual int32_t GetPixel(int x, int y) = 0;
   virtual void GetSize(int& w, int& h) = 0;
+  // The raw values of every pixel, as GetPixel reads them, into `out` (width x height values,
+  // rows from the top) for a surface of four bytes a pixel; false, with nothing written, for
+  // other widths. This one goes pixel by pixel; a back-end copies whole rows.
+  virtual bool GetPixels(uint32_t* out);
 
   // Drawing, for pictures made in memory. A surface that only hands out decoded pixels need
   // not draw: these then do nothing and Blit gives false.

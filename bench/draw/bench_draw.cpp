@@ -183,6 +183,17 @@ void Count(int n) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--first") {
+    if (!Ready()) return 1;
+    BusiestScene();
+    timespec a, b;
+    clock_gettime(CLOCK_MONOTONIC, &a);
+    Draw();
+    MekGL::glFinish();
+    clock_gettime(CLOCK_MONOTONIC, &b);
+    std::printf("%.2f\n", (b.tv_sec - a.tv_sec) * 1e3 + (b.tv_nsec - a.tv_nsec) / 1e6);
+    return 0;
+  }
   if (argc == 3 && std::string(argv[1]) == "--count") {
     Count(std::atoi(argv[2]));
     return 0;

@@ -1,6 +1,6 @@
 // Loading, measured in-process beside its floors: Parse against a plain scan of the same text,
 // LoadModelConfig against reading and parsing the file, LoadModelTextures against decoding
-// alone, LoadBitmap split into its decode, conversion and pixel-by-pixel copy, the copy against
+// alone, LoadBitmap split into its decode, conversion and the copy of the rows, the copy against
 // memcpy, and the upload, so that each step's share shows. The sample model, and models made
 // from it with 100 times the frames or 100 times the text. GL runs on SDL's offscreen driver.
 #include <SDL.h>
@@ -281,6 +281,7 @@ struct TimedSurface : MekSDL::Surface {
   }
   int32_t GetPixel(int x, int y) override { return inner->GetPixel(x, y); }
   void GetSize(int& w, int& h) override { inner->GetSize(w, h); }
+  bool GetPixels(uint32_t* out) override { return inner->GetPixels(out); }
 };
 
 struct TimedImages : MekSDLImage::Hook {
@@ -300,7 +301,7 @@ struct TimedImages : MekSDLImage::Hook {
 };
 
 // LoadBitmap of every image, split in the same iterations into the decode, the conversion and
-// the rest: the array and the pixel-by-pixel copy into it.
+// the rest: the array and the copy of the rows into it.
 void BM_LoadBitmap(benchmark::State& state) {
   if (!Ready(state)) return;
   std::vector<std::u16string> names;

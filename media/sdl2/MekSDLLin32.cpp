@@ -535,6 +535,15 @@ int32_t Surface::GetPixel(int x, int y) {
   return static_cast<int32_t>(v);
 }
 
+// Whole rows: a four-byte pixel read in the machine's order is the raw value GetPixel gives.
+bool Surface::GetPixels(uint32_t* out) {
+  if (ptr->format->BytesPerPixel != 4) return false;
+  const auto* row = static_cast<const uint8_t*>(ptr->pixels);
+  const size_t bytes = static_cast<size_t>(ptr->w) * 4;
+  for (int y = 0; y < ptr->h; ++y, row += ptr->pitch, out += ptr->w) std::memcpy(out, row, bytes);
+  return true;
+}
+
 void Surface::GetSize(int& w, int& h) {
   w = ptr->w;
   h = ptr->h;

@@ -117,6 +117,7 @@ struct Surface : MekSDL::Surface {
   // 0 <= x < width (20), 0 <= y < height (21).
   int32_t GetPixel(int x, int y) override;
   void GetSize(int& w, int& h) override;
+  bool GetPixels(uint32_t* out) override;
   // 0 <= x < width (20), 0 <= y < height (21).
   void SetPixel(int x, int y, uint32_t v) override;
   void FillRect(int x, int y, int w, int h, uint32_t v) override;

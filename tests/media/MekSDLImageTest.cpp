@@ -185,6 +185,30 @@ TEST_F(MekSDLImageTest, GetPixelReadsEveryPixelWidth) {
   ExpectPixels(*s24, rgb24, e.w, e.h, "RGB24");
 }
 
+// Whole rows of four-byte pixels give what GetPixel reads pixel by pixel; other widths are left
+// to GetPixel, and nothing is written.
+TEST_F(MekSDLImageTest, GetPixelsCopiesFourBytePixelsAsGetPixelReadsThem) {
+  for (const char* name : {"rgba.png", "one.png", "palette_alpha.png", "rle.tga"}) {
+    Expected e = Read(name);
+    auto conv = MekSDLImage::Load(Path(name).c_str())->ConvertSurfaceFormat(MekSDL::ABGR8888, {});
+    ASSERT_NE(conv, nullptr) << name;
+    std::vector<uint32_t> got(e.px.size() + 1, 0xDEADBEEFu);
+    ASSERT_TRUE(conv->GetPixels(got.data())) << name;
+    EXPECT_EQ(got.back(), 0xDEADBEEFu) << name << ": written past the last pixel";
+    got.pop_back();
+    EXPECT_EQ(got, e.px) << name;
+  }
+  auto img = MekSDLImage::Load(Path("rgb.png").c_str());
+  ASSERT_NE(img, nullptr);
+  for (uint32_t format : {MekSDL::RGB24, MekSDL::RGB565}) {
+    auto narrow = img->ConvertSurfaceFormat(format, {});
+    ASSERT_NE(narrow, nullptr);
+    uint32_t out = 0xDEADBEEFu;
+    EXPECT_FALSE(narrow->GetPixels(&out)) << std::hex << format;
+    EXPECT_EQ(out, 0xDEADBEEFu) << std::hex << format << ": written to";
+  }
+}
+
 TEST_F(MekSDLImageTest, BrokenOrMissingFilesGiveNoSurface) {
   for (const char* name :
        {"truncated.png", "truncated.tga", "truncated_rle.tga", "garbage.png", "no such file.png"}) {

@@ -19,8 +19,8 @@ namespace {
 
 using namespace MekGL;
 
-// Texel rows gathered into one part: a part spans the columns with ink in any of its rows.
-constexpr int32_t partRows = 4;
+// The texels without ink a part may take in so as to join the rows below into one quad.
+constexpr int32_t partWaste = 8;
 
 // The source rectangles of a texture kept cut to their ink; beyond, they are cut anew each time.
 constexpr int32_t maxCuts = 64;
@@ -67,8 +67,10 @@ bool InkKnown(const Texture& t, int32_t fx, int32_t fy, int32_t fw, int32_t fh) 
          fy + static_cast<int64_t>(fh) <= t.h;
 }
 
-// The parts of the source rectangle to draw: bands of partRows texel rows, each cut to its
-// columns with ink, a band with the columns of the one above joining it.
+// The parts of the source rectangle to draw: runs of texel rows, each part spanning the columns
+// with ink in any of its rows. A row joins the part above while that leaves at most partWaste
+// texels without ink more in the part: each quad costs the rasteriser about as much as that many
+// magnified texels.
 void Cut(const Texture& t, int32_t fx, int32_t fy, int32_t fw, int32_t fh, Vec<Rect>& parts) {
   parts.clear();
   if (fw == 0 || fh == 0) return;
@@ -76,18 +78,23 @@ void Cut(const Texture& t, int32_t fx, int32_t fy, int32_t fw, int32_t fh, Vec<R
     parts.push_back(Rect{0, 0, fw, fh});
     return;
   }
-  for (int32_t y0 = 0; y0 < fh; y0 += partRows) {
-    const int32_t y1 = y0 + partRows < fh ? y0 + partRows : fh;
+  int32_t inked = 0;  // texels of the rows' own extents in the last part
+  for (int32_t y = 0; y < fh; ++y) {
     int32_t c0 = 0, c1 = 0;
-    if (!InkColumns(t, fx, fy, fw, y0, y1, c0, c1)) continue;
+    if (!InkColumns(t, fx, fy, fw, y, y + 1, c0, c1)) continue;
     if (!parts.empty()) {
       Rect& up = parts.back();
-      if (up.y + up.h == y0 && up.x == c0 && up.w == c1 - c0) {
-        up.h = y1 - up.y;
+      const int32_t x0 = up.x < c0 ? up.x : c0;
+      const int32_t x1 = up.x + up.w > c1 ? up.x + up.w : c1;
+      const int32_t waste = (x1 - x0) * (up.h + 1) - (inked + c1 - c0);
+      if (up.y + up.h == y && waste <= partWaste) {
+        up = Rect{x0, up.y, x1 - x0, up.h + 1};
+        inked += c1 - c0;
         continue;
       }
     }
-    parts.push_back(Rect{c0, y0, c1 - c0, y1 - y0});
+    parts.push_back(Rect{c0, y, c1 - c0, 1});
+    inked = c1 - c0;
   }
 }
 
@@ -130,8 +137,8 @@ struct Box {
   int32_t x0, y0, x1, y1;
 };
 
-// The boxes of the cut's parts turned and scaled as GL turns them, about the centre; made again
-// only when the turn changes.
+// The corners of the cut's parts turned and scaled as GL turns them, about the centre: x, y of
+// each of the four in turn. Made again only when the turn changes.
 void Turn(InkCut& cut, int32_t sw, int32_t sh, int32_t angle, double ffx, double ffy) {
   const double turn[5] = {double(angle), double(sw), double(sh), ffx, ffy};
   bool same = !cut.turned.empty();
@@ -143,33 +150,48 @@ void Turn(InkCut& cut, int32_t sw, int32_t sh, int32_t angle, double ffx, double
   const int32_t fw = cut.fw, fh = cut.fh;
   cut.turned.clear();
   for (const Rect& p : cut.parts) {
-    double b[4] = {1e300, 1e300, -1e300, -1e300};
-    for (int32_t u : {p.x, p.x + p.w})
-      for (int32_t v : {p.y, p.y + p.h}) {
-        const double lx = (u - fw / 2.0) * ffx * sw, ly = (v - fh / 2.0) * ffy * sh;
-        const double px = c * lx - s * ly, py = s * lx + c * ly;
-        b[0] = px < b[0] ? px : b[0];
-        b[1] = py < b[1] ? py : b[1];
-        b[2] = px > b[2] ? px : b[2];
-        b[3] = py > b[3] ? py : b[3];
-      }
-    for (double v : b) cut.turned.push_back(v);
+    const int32_t us[4] = {p.x, p.x + p.w, p.x + p.w, p.x};
+    const int32_t vs[4] = {p.y, p.y, p.y + p.h, p.y + p.h};
+    for (int k = 0; k < 4; ++k) {
+      const double lx = (us[k] - fw / 2.0) * ffx * sw, ly = (vs[k] - fh / 2.0) * ffy * sh;
+      cut.turned.push_back(c * lx - s * ly);
+      cut.turned.push_back(s * lx + c * ly);
+    }
+  }
+}
+
+// The columns of the turned part with corners `q` (x, y four times) between rows y0 and y1:
+// widens [l, r] to them.
+void SlabColumns(const double* q, double y0, double y1, double& l, double& r) {
+  for (int k = 0; k < 4; ++k) {
+    const double px = q[2 * k], py = q[2 * k + 1];
+    const double nx = q[(2 * k + 2) % 8], ny = q[(2 * k + 3) % 8];
+    if (py >= y0 && py <= y1) {
+      l = px < l ? px : l;
+      r = px > r ? px : r;
+    }
+    for (double y : {y0, y1}) {
+      if ((py - y) * (ny - y) > 0 || py == ny) continue;
+      const double x = px + (y - py) * (nx - px) / (ny - py);
+      l = x < l ? x : l;
+      r = x > r ? x : r;
+    }
   }
 }
 
 // The window pixels of a turned sprite centred at (cx, cy) where a texel with ink can show, in
-// up to turnedBands bands of rows, each the columns of the parts' boxes that reach into it. Every
-// box is grown by a pixel on each side, far more than the rasteriser's rounding can move a texel
-// across a part's edge. The number of bands; 0 when they would leave out less than a quarter of
-// the turned sprite's bounding box: it is then drawn in one go.
+// up to turnedBands bands of rows, each the columns that the turned parts reach between its
+// rows. Every band is grown by a pixel on each side, far more than the rasteriser's rounding can
+// move a texel across a part's edge. The number of bands; 0 when they would leave out less than
+// a quarter of the turned sprite's bounding box: it is then drawn in one go.
 int TurnedBands(const InkCut& cut, double cx, double cy, Box (&bands)[turnedBands]) {
-  const double* box = cut.turned.data();
-  const int n = cut.turned.Length() / 4;
+  const double* q = cut.turned.data();
+  const int n = cut.turned.Length() / 8;
   if (n == 0) return 0;
   double top = 1e300, bottom = -1e300;
-  for (int i = 0; i < n; ++i) {
-    top = box[4 * i + 1] < top ? box[4 * i + 1] : top;
-    bottom = box[4 * i + 3] > bottom ? box[4 * i + 3] : bottom;
+  for (int i = 0; i < 4 * n; ++i) {
+    top = q[2 * i + 1] < top ? q[2 * i + 1] : top;
+    bottom = q[2 * i + 1] > bottom ? q[2 * i + 1] : bottom;
   }
   const int32_t y0 = static_cast<int32_t>(std::floor(cy + top)) - 1;
   const int32_t y1 = static_cast<int32_t>(std::ceil(cy + bottom)) + 1;
@@ -179,12 +201,7 @@ int TurnedBands(const InkCut& cut, double cx, double cy, Box (&bands)[turnedBand
   for (int32_t b0 = y0; b0 < y1; b0 += step) {
     const int32_t b1 = b0 + step < y1 ? b0 + step : y1;
     double l = 1e300, r = -1e300;
-    for (int i = 0; i < n; ++i) {
-      const double* b = box + 4 * i;
-      if (cy + b[3] < b0 - 1 || cy + b[1] > b1 + 1) continue;
-      l = b[0] < l ? b[0] : l;
-      r = b[2] > r ? b[2] : r;
-    }
+    for (int i = 0; i < n; ++i) SlabColumns(q + 8 * i, b0 - 1 - cy, b1 + 1 - cy, l, r);
     if (l > r) continue;
     bands[k] = Box{static_cast<int32_t>(std::floor(cx + l)) - 1, b0,
                    static_cast<int32_t>(std::ceil(cx + r)) + 1, b1};

@@ -70,8 +70,8 @@ struct Rect {
 struct InkCut {
   int32_t fx = 0, fy = 0, fw = 0, fh = 0;
   Vec<Rect> parts;
-  // The turn it was last drawn with (angle, scales, mirror factors) and the parts' bounding boxes
-  // in window units about the centre at that turn: left, top, right, bottom.
+  // The turn it was last drawn with (angle, scales, mirror factors) and the parts' corners in
+  // window units about the centre at that turn: x, y of the four corners of each part.
   double turn[5] = {};
   Vec<double> turned;
 };

@@ -7,7 +7,7 @@ target_sources(mek_media PRIVATE
 )
 # The thousands of one-line generated functions have no variables worth describing: line tables
 # and function names are enough for a backtrace, at a third less compile time and debug size.
-set_source_files_properties(${MEKGL_GENERATED_SOURCES} PROPERTIES COMPILE_OPTIONS -g1)
+set_source_files_properties(${MEKGL_GENERATED_SOURCES} PROPERTIES COMPILE_OPTIONS "-g1;-O2;-fno-optimize-sibling-calls")
 
 # Rewrites media/gl/generated/ from the installed registry: cmake --build <dir> --target gen_gl
 find_package(Python3 COMPONENTS Interpreter)

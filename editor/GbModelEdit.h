@@ -94,7 +94,6 @@ bool InkBits(const uint32_t* rgba, int32_t w, int32_t h, uint64_t* bits);
 // ---- drawing primitives and the bitmap font ----
 constexpr MekBase::Set mirrorX{0};  // left to right
 constexpr MekBase::Set mirrorY{1};  // top to bottom
-constexpr MekBase::Set noMirror{};
 
 // The font sheet is a grid of fontGrid x fontGrid glyph cells; code c is in column c % fontGrid
 // of row c / fontGrid.
@@ -108,6 +107,19 @@ struct Segment {
 void DrawTexture(const TexRef& tex, int32_t x, int32_t y, int32_t fx, int32_t fy, int32_t fw,
                  int32_t fh, int32_t sw, int32_t sh, int32_t angle, double cr, double cg,
                  double cb, double ca, MekBase::Set flags);
+// DrawTexture's arguments by name, so that a call says what each number is:
+// DrawSprite({.tex = t, .x = 10, .y = 20, .fw = 4, .fh = 2, .sw = 5, .sh = 5}). What a call leaves
+// out is the source's corner (0, 0), scale 1, no turn, white and no mirroring.
+struct SpriteArgs {
+  TexRef tex;
+  int32_t x = 0, y = 0;                  // top-left corner of the drawn rectangle
+  int32_t fx = 0, fy = 0, fw = 0, fh = 0;  // the source rectangle, in texels
+  int32_t sw = 1, sh = 1;                // magnification
+  int32_t angle = 0;                     // degrees, clockwise on the screen
+  double cr = 1, cg = 1, cb = 1, ca = 1;  // the colour the texels are multiplied by
+  MekBase::Set flags = {};               // mirrorX, mirrorY
+};
+void DrawSprite(const SpriteArgs& a);
 void DrawText(const char16_t* str, int32_t x, int32_t y);
 // `n` lines of text in one batch, the first at (x, y), each next one dy lower.
 void DrawTextLines(const char16_t* const* lines, int32_t n, int32_t x, int32_t y, int32_t dy);

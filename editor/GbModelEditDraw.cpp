@@ -33,14 +33,6 @@ const Vec<Point>* ShownPoints() {
   return p.empty() ? nullptr : &p;
 }
 
-// The whole source rectangle of `tex` at (x, y), magnified by the model scale, in white.
-void Sprite(const TexRef& tex, int32_t x, int32_t y, int32_t fx, int32_t fw, int32_t fh,
-            int32_t angle, MekBase::Set mirror) {
-  const int32_t s = mdlScale;
-  DrawTexture(tex, x, y, /*fx*/ fx, /*fy*/ 0, fw, fh, /*sw*/ s, /*sh*/ s, angle, white[0],
-              white[1], white[2], white[3], mirror);
-}
-
 // The guides from the cell centre (none without weapon points), then the outline of the cell,
 // in one batch.
 void GuidesAndOutline(bool guides) {
@@ -68,7 +60,15 @@ void GuidesAndOutline(bool guides) {
 void Flag() {
   const int32_t s = mdlScale;
   const Point c = FlagCorner();
-  Sprite(flagTex, wx + c.x * s, wy + c.y * s, 0, cellSize, cellSize, flagAngle, mirrorX);
+  DrawSprite({.tex = flagTex,
+              .x = wx + c.x * s,
+              .y = wy + c.y * s,
+              .fw = cellSize,
+              .fh = cellSize,
+              .sw = s,
+              .sh = s,
+              .angle = flagAngle,
+              .flags = mirrorX});
 }
 
 void HitBox() {
@@ -84,7 +84,13 @@ void Weapon(const Vec<Point>& points) {
   const TexRef& tex = weap[curWeap][WeapDir(curAnim)][WeapState(curAnim)].tex;
   if (!tex) return;  // no sprite, so no size to cut the source from
   const Point c = WeapCorner(curWeap, points[curFrame]);
-  Sprite(tex, wx + c.x * s, wy + c.y * s, 0, tex->w, tex->h, /*angle*/ 0, noMirror);
+  DrawSprite({.tex = tex,
+              .x = wx + c.x * s,
+              .y = wy + c.y * s,
+              .fw = tex->w,
+              .fh = tex->h,
+              .sw = s,
+              .sh = s});
 }
 
 // The frame's cell of the sheet, then of the mask sheet, tinted.
@@ -92,9 +98,25 @@ void Model() {
   const int32_t s = mdlScale;
   const Anim& a = anim[curAnim];
   const int32_t fx = cellSize * curFrame;
-  Sprite(a.a[0], wx, wy, fx, cellSize, cellSize, /*angle*/ 0, noMirror);
-  DrawTexture(a.m[0], wx, wy, fx, /*fy*/ 0, cellSize, cellSize, /*sw*/ s, /*sh*/ s, /*angle*/ 0,
-              Mr, Mg, Mb, /*ca*/ 1, noMirror);
+  DrawSprite({.tex = a.a[0],
+              .x = wx,
+              .y = wy,
+              .fx = fx,
+              .fw = cellSize,
+              .fh = cellSize,
+              .sw = s,
+              .sh = s});
+  DrawSprite({.tex = a.m[0],
+              .x = wx,
+              .y = wy,
+              .fx = fx,
+              .fw = cellSize,
+              .fh = cellSize,
+              .sw = s,
+              .sh = s,
+              .cr = Mr,
+              .cg = Mg,
+              .cb = Mb});
 }
 
 // Runs after the picture, so a new frame first shows in the next one.

@@ -300,6 +300,11 @@ void DrawTexture(const TexRef& tex, int32_t x, int32_t y, int32_t fx, int32_t fy
   glDisable(GL_TEXTURE_2D);
 }
 
+void DrawSprite(const SpriteArgs& a) {
+  DrawTexture(a.tex, a.x, a.y, a.fx, a.fy, a.fw, a.fh, a.sw, a.sh, a.angle, a.cr, a.cg, a.cb, a.ca,
+              a.flags);
+}
+
 namespace {
 
 // The ink box of every glyph cell of `font`, made once per font texture.
@@ -410,8 +415,7 @@ void TextSize(const char16_t* str, int32_t& w, int32_t& h) {
   h = (font->h / fontGrid) * textScale;
 }
 
-void DrawLines(const Segment* segs, int32_t n, int32_t s, double r, double g, double b,
-               double a) {
+void DrawLines(const Segment* segs, int32_t n, int32_t s, double r, double g, double b, double a) {
   MEK_CHECK(segs != nullptr || n == 0, 20);
   // Set up.
   if (a != 1) glEnable(GL_BLEND);

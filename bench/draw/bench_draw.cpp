@@ -151,17 +151,53 @@ void Count(int n) {
        [] {
          Clear();
          const TexRef& gun = weap[curWeap][WeapDir(curAnim)][WeapState(curAnim)].tex;
-         DrawTexture(gun, wx, wy, 0, 0, gun->w, gun->h, mdlScale, mdlScale, 0, 1, 1, 1, 1, {});
-         DrawTexture(anim[curAnim].a[0], wx, wy, 0, 0, cellSize, cellSize, mdlScale, mdlScale, 0,
-                     1, 1, 1, 1, {});
-         DrawTexture(anim[curAnim].m[0], wx, wy, 0, 0, cellSize, cellSize, mdlScale, mdlScale, 0,
-                     Mr, Mg, Mb, 1, {});
+         DrawSprite({.tex = gun,
+                     .x = wx,
+                     .y = wy,
+                     .fw = gun->w,
+                     .fh = gun->h,
+                     .sw = mdlScale,
+                     .sh = mdlScale});
+         DrawSprite({.tex = anim[curAnim].a[0],
+                     .x = wx,
+                     .y = wy,
+                     .fw = cellSize,
+                     .fh = cellSize,
+                     .sw = mdlScale,
+                     .sh = mdlScale});
+         DrawSprite({.tex = anim[curAnim].m[0],
+                     .x = wx,
+                     .y = wy,
+                     .fw = cellSize,
+                     .fh = cellSize,
+                     .sw = mdlScale,
+                     .sh = mdlScale,
+                     .cr = Mr,
+                     .cg = Mg,
+                     .cb = Mb});
+       }},
+      {"lines",
+       [] {
+         Clear();
+         const int32_t s = mdlScale;
+         DrawRect(wx, wy, wx + cellSize * s, wy + cellSize * s, 1, 1, 1, 1, 1);
+         DrawRect(wx + 75, wy + 60, wx + 245, wy + 320, 1, 1, 1, 1, 1);
+         DrawLine(wx + 160, wy + 160, wx + 280, wy - 15, 1, 1, 1, 1, 1);
+         DrawLine(wx + 160, wy + 160, wx + 330, wy + 280, 1, 1, 1, 1, 1);
+         DrawLine(wx + 160, wy + 160, wx + 370, wy + 160, 1, 1, 1, 1, 1);
        }},
       {"flag",
        [] {
          Clear();
-         DrawTexture(flagTex, wx, wy, 0, 0, cellSize, cellSize, mdlScale, mdlScale, flagAngle, 1,
-                     1, 1, 1, mirrorX);
+         DrawSprite({.tex = flagTex,
+                     .x = wx,
+                     .y = wy,
+                     .fw = cellSize,
+                     .fh = cellSize,
+                     .sw = mdlScale,
+                     .sh = mdlScale,
+                     .angle = flagAngle,
+                     .flags = mirrorX});
        }},
   };
   for (const Picture& p : pictures) {

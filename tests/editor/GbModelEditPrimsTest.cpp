@@ -52,7 +52,7 @@ void ExpectRect(const Frame& f, int x0, int y0, int w, int h, F expect) {
 
 TEST_F(Prims, SpriteMagnifiedWithTopRowAtTopEdge) {
   TexRef t = Make4x2();
-  DrawTexture(t, 10, 20, 0, 0, 4, 2, 5, 5, 0, 1, 1, 1, 1, {});
+  DrawSprite({.tex = t, .x = 10, .y = 20, .fw = 4, .fh = 2, .sw = 5, .sh = 5});
   ExpectRect(ReadFrame(), 10, 20, 20, 10, [](int px, int py) { return Colour4x2(px / 5, py / 5); });
 }
 
@@ -70,7 +70,7 @@ TEST_F(Prims, MirroringKeepsTheRectangle) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Clear(0, 0, 1);
-    DrawTexture(t, 31, 17, 0, 0, 4, 2, 3, 4, 0, 1, 1, 1, 1, c.flags);
+    DrawSprite({.tex = t, .x = 31, .y = 17, .fw = 4, .fh = 2, .sw = 3, .sh = 4, .flags = c.flags});
     ExpectRect(ReadFrame(), 31, 17, 12, 8, [&](int px, int py) {
       int i = px / 3, j = py / 4;
       return Colour4x2(c.mx ? 3 - i : i, c.my ? 1 - j : j);
@@ -80,7 +80,7 @@ TEST_F(Prims, MirroringKeepsTheRectangle) {
 
 TEST_F(Prims, SubRectangleSelectsItsTexels) {
   TexRef t = Make4x2();
-  DrawTexture(t, 50, 60, 1, 1, 2, 1, 4, 4, 0, 1, 1, 1, 1, {});
+  DrawSprite({.tex = t, .x = 50, .y = 60, .fx = 1, .fy = 1, .fw = 2, .fh = 1, .sw = 4, .sh = 4});
   ExpectRect(ReadFrame(), 50, 60, 8, 4, [](int px, int) { return Colour4x2(1 + px / 4, 1); });
 }
 
@@ -89,7 +89,7 @@ TEST_F(Prims, SubRectangleSelectsItsTexels) {
 // column on top and its top row on the right.
 TEST_F(Prims, Angle90TurnsClockwiseAboutTheCentre) {
   TexRef t = Make4x2();
-  DrawTexture(t, 100, 100, 0, 0, 4, 2, 5, 5, 90, 1, 1, 1, 1, {});
+  DrawSprite({.tex = t, .x = 100, .y = 100, .fw = 4, .fh = 2, .sw = 5, .sh = 5, .angle = 90});
   ExpectRect(ReadFrame(), 105, 95, 10, 20,
              [](int px, int py) { return Colour4x2(py / 5, 1 - px / 5); });
 }
@@ -99,7 +99,7 @@ TEST_F(Prims, Scale5Of64x64Covers320x320FromTheCorner) {
   for (int j = 0; j < 64; ++j)
     for (int i = 0; i < 64; ++i) px[j * 64 + i] = Px(i * 4, j * 4, 0);
   TexRef t = MakeTexture(px, 64, 64);
-  DrawTexture(t, 7, 3, 0, 0, 64, 64, 5, 5, 0, 1, 1, 1, 1, {});
+  DrawSprite({.tex = t, .x = 7, .y = 3, .fw = 64, .fh = 64, .sw = 5, .sh = 5});
   ExpectRect(ReadFrame(), 7, 3, 320, 320, [](int x, int y) {
     return Rgba{x / 5 * 4, y / 5 * 4, 0, 255};
   });
@@ -108,7 +108,7 @@ TEST_F(Prims, Scale5Of64x64Covers320x320FromTheCorner) {
 // Texture coordinates beyond the image repeat it mirrored.
 TEST_F(Prims, OutsideTheTextureRepeatsMirrored) {
   TexRef t = MakeTexture({Px(255, 0, 0), Px(0, 255, 0)}, 2, 1);
-  DrawTexture(t, 1, 1, 0, 0, 6, 1, 2, 2, 0, 1, 1, 1, 1, {});
+  DrawSprite({.tex = t, .x = 1, .y = 1, .fw = 6, .fh = 1, .sw = 2, .sh = 2});
   const Rgba red{255, 0, 0, 255}, green{0, 255, 0, 255};
   const Rgba want[6] = {red, green, green, red, red, green};
   ExpectRect(ReadFrame(), 1, 1, 12, 2, [&](int x, int) { return want[x / 2]; });
@@ -118,9 +118,28 @@ TEST_F(Prims, ColourMultipliesAndAlphaBlends) {
   TexRef white = MakeTexture({Px(255, 255, 255)}, 1, 1);
   TexRef clear = MakeTexture({Px(255, 0, 0, 0)}, 1, 1);
   Clear(0, 0, 1);
-  DrawTexture(white, 20, 20, 0, 0, 1, 1, 10, 10, 0, 1, 0, 0, 0.5, {});  // half red over blue
-  DrawTexture(white, 40, 20, 0, 0, 1, 1, 10, 10, 0, 0, 1, 0, 1, {});    // opaque green
-  DrawTexture(clear, 60, 20, 0, 0, 1, 1, 10, 10, 0, 1, 1, 1, 1, {});    // a transparent texel
+  DrawSprite({.tex = white,
+              .x = 20,
+              .y = 20,
+              .fw = 1,
+              .fh = 1,
+              .sw = 10,
+              .sh = 10,
+              .cg = 0,
+              .cb = 0,
+              .ca = 0.5});  // half red over blue
+  DrawSprite({.tex = white,
+              .x = 40,
+              .y = 20,
+              .fw = 1,
+              .fh = 1,
+              .sw = 10,
+              .sh = 10,
+              .cr = 0,
+              .cb = 0});  // opaque green
+  DrawSprite(
+      {.tex = clear, .x = 60, .y = 20, .fw = 1, .fh = 1, .sw = 10, .sh = 10});  // a transparent
+                                                                                // texel
   Frame f = ReadFrame();
   Rgba half = f.At(25, 25);
   EXPECT_NEAR(half.r, 128, 1) << "got " << ToText(half) << ", expected about (128,0,128)";
@@ -132,14 +151,14 @@ TEST_F(Prims, ColourMultipliesAndAlphaBlends) {
 
 TEST_F(Prims, SlotWithoutTextureDrawsNothing) {
   TexRef none;
-  DrawTexture(none, 0, 0, 0, 0, 64, 64, 5, 5, 30, 1, 1, 1, 1, mirrorX);
+  DrawSprite({.tex = none, .fw = 64, .fh = 64, .sw = 5, .sh = 5, .angle = 30, .flags = mirrorX});
   Frame f = ReadFrame();
   for (int y = 0; y < winH; y += 7)
     for (int x = 0; x < winW; x += 7) ASSERT_EQ(f.At(x, y), bg) << "at " << x << ", " << y;
 }
 
-// Each primitive leaves blending and texturing off, texture 0 bound and the model-view matrix
-// as it was.
+// Each primitive leaves blending, texturing, the alpha test and the scissor off, texture 0 bound,
+// the texture environment modulating and the model-view matrix as it was.
 TEST_F(Prims, StateIsRestoredAfterEachPrimitive) {
   TexRef t = Make4x2();
   TexRef fontBefore = font;
@@ -151,7 +170,34 @@ TEST_F(Prims, StateIsRestoredAfterEachPrimitive) {
   MekGL::glGetDoublev(MekGL::GL_MODELVIEW_MATRIX, before);
   const std::pair<const char*, void (*)(const TexRef&)> prims[] = {
       {"DrawTexture",
-       [](const TexRef& t) { DrawTexture(t, 5, 5, 0, 0, 4, 2, 2, 3, 45, 1, 1, 1, 1, mirrorY); }},
+       [](const TexRef& t) {
+         DrawSprite({.tex = t,
+                     .x = 5,
+                     .y = 5,
+                     .fw = 4,
+                     .fh = 2,
+                     .sw = 2,
+                     .sh = 3,
+                     .angle = 45,
+                     .flags = mirrorY});
+       }},
+      {"DrawTexture, turned, with transparent texels",
+       [](const TexRef&) {
+         std::vector<uint32_t> px(32 * 32, Px(0, 0, 0, 0));
+         for (int i = 0; i < 32; ++i) px[i * 32 + i] = Px(255, 0, 0);  // ink on the diagonal only
+         DrawSprite({.tex = MakeTexture(px, 32, 32),
+                     .x = 40,
+                     .y = 40,
+                     .fw = 32,
+                     .fh = 32,
+                     .sw = 4,
+                     .sh = 4,
+                     .angle = 30});
+       }},
+      {"DrawTexture, tinted",
+       [](const TexRef& t) {
+         DrawSprite({.tex = t, .x = 5, .y = 5, .fw = 4, .fh = 2, .sw = 2, .sh = 3, .cg = 0.5});
+       }},
       {"DrawText", [](const TexRef&) { DrawText(u"ab", 5, 5); }},
       {"DrawLine", [](const TexRef&) { DrawLine(0, 0, 30, 30, 3, 1, 0, 0, 0.5); }},
       {"DrawRect", [](const TexRef&) { DrawRect(1, 1, 20, 20, 2, 0, 1, 0, 1); }}};
@@ -160,6 +206,11 @@ TEST_F(Prims, StateIsRestoredAfterEachPrimitive) {
     draw(t);
     EXPECT_FALSE(MekGL::glIsEnabled(MekGL::GL_BLEND));
     EXPECT_FALSE(MekGL::glIsEnabled(MekGL::GL_TEXTURE_2D));
+    EXPECT_FALSE(MekGL::glIsEnabled(MekGL::GL_ALPHA_TEST));
+    EXPECT_FALSE(MekGL::glIsEnabled(MekGL::GL_SCISSOR_TEST));
+    MekGL::GLint env = 0;
+    MekGL::glGetTexEnviv(MekGL::GL_TEXTURE_ENV, MekGL::GL_TEXTURE_ENV_MODE, &env);
+    EXPECT_EQ(env, static_cast<MekGL::GLint>(MekGL::GL_MODULATE)) << "the texture environment";
     MekGL::GLint bound = -1;
     MekGL::glGetIntegerv(MekGL::GL_TEXTURE_BINDING_2D, &bound);
     EXPECT_EQ(bound, 0);
@@ -327,4 +378,188 @@ TEST_F(Prims, DrawLineWidthAndBlending) {
   EXPECT_EQ(rows, 4) << "width 4 covers 4 rows";
   EXPECT_EQ(f.At(2, 40), bg) << "nothing before the start";
   EXPECT_EQ(f.At(48, 40), bg) << "nothing after the end";
+}
+
+// ---- only what has ink is drawn, every pixel as the whole quad gives it ----
+
+namespace {
+
+using namespace MekGL;
+
+// The plain way to draw a sprite: one quad over its whole rectangle, blended and modulated, with
+// the primitive's transformation. What DrawTexture leaves out must not change a single pixel.
+void WholeQuad(const TexRef& t, int x, int y, int fx, int fy, int fw, int fh, int sw, int sh,
+               int angle, double cr, double cg, double cb, double ca, MekBase::Set flags) {
+  const double tx = fx * (1.0 / t->w), ty = fy * (1.0 / t->h);
+  const double tw = fw * (1.0 / t->w), th = fh * (1.0 / t->h);
+  const double ffx = (flags & mirrorX).Empty() ? 1 : -1, ffy = (flags & mirrorY).Empty() ? 1 : -1;
+  glEnable(GL_BLEND);
+  glEnable(GL_TEXTURE_2D);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(t->id));
+  glColor4d(cr, cg, cb, ca);
+  glPushMatrix();
+  glTranslated(x + (fw * sw) / 2.0, y + (fh * sh) / 2.0, 0);
+  glRotated(angle, 0, 0, 1);
+  glScaled(sw, sh, 1);
+  glBegin(GL_QUADS);
+  glTexCoord2d(tx, ty);
+  glVertex2d(-fw / 2.0 * ffx, -fh / 2.0 * ffy);
+  glTexCoord2d(tx + tw, ty);
+  glVertex2d(fw / 2.0 * ffx, -fh / 2.0 * ffy);
+  glTexCoord2d(tx + tw, ty + th);
+  glVertex2d(fw / 2.0 * ffx, fh / 2.0 * ffy);
+  glTexCoord2d(tx, ty + th);
+  glVertex2d(-fw / 2.0 * ffx, fh / 2.0 * ffy);
+  glEnd();
+  glPopMatrix();
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glDisable(GL_BLEND);
+  glDisable(GL_TEXTURE_2D);
+}
+
+// A background in which every pixel differs from its neighbours, so that a pixel blended twice,
+// or not at all, shows.
+void Backdrop() {
+  static TexRef backdrop;
+  if (!backdrop) {
+    std::vector<uint32_t> px;
+    for (int j = 0; j < 12; ++j)
+      for (int i = 0; i < 16; ++i) px.push_back(Px(16 * i, 20 * j, 255 - 9 * i - 7 * j));
+    backdrop = MakeTexture(px, 16, 12);
+  }
+  WholeQuad(backdrop, 0, 0, 0, 0, 16, 12, 40, 40, 0, 1, 1, 1, 1, {});
+}
+
+// "" when both pictures are equal; else the number of pixels that differ and the first few.
+std::string Differences(const Frame& got, const Frame& want) {
+  std::string out;
+  int n = 0;
+  for (int y = 0; y < winH; ++y)
+    for (int x = 0; x < winW; ++x) {
+      if (got.At(x, y) == want.At(x, y)) continue;
+      if (++n <= 3)
+        out += "(" + std::to_string(x) + "," + std::to_string(y) + "): got " +
+               ToText(got.At(x, y)) + ", expected " + ToText(want.At(x, y)) + "; ";
+    }
+  return n == 0 ? "" : std::to_string(n) + " pixels differ: " + out;
+}
+
+// A 24 x 20 sheet: a transparent border, a transparent hole, a transparent column, ink in
+// between, every texel its own colour; `soft` makes some ink half transparent.
+TexRef Holes(bool soft) {
+  std::vector<uint32_t> px;
+  for (int j = 0; j < 20; ++j)
+    for (int i = 0; i < 24; ++i) {
+      const bool clear = i < 2 || j < 3 || i == 23 || j == 19 || i == 11 ||
+                         (i > 5 && i < 9 && j > 7 && j < 12) || (i + j) % 7 == 0;
+      const int a = clear ? 0 : (soft && (i * j) % 5 == 1 ? 128 : 255);
+      px.push_back(Px(10 * i, 12 * j, 200 - 5 * i, a));
+    }
+  return MakeTexture(px, 24, 20);
+}
+
+}  // namespace
+
+TEST_F(Prims, SpriteWithTransparentTexelsDrawsEveryPixelAsTheWholeQuad) {
+  struct Case {
+    const char* what;
+    bool soft;
+    int x, y, fx, fy, fw, fh, sw, sh, angle;
+    double cr, cg, cb, ca;
+    MekBase::Set flags;
+  };
+  const Case cases[] = {
+      {"whole sheet at scale 5", false, 40, 30, 0, 0, 24, 20, 5, 5, 0, 1, 1, 1, 1, {}},
+      {"a cell of it, mirrored", false, 17, 9, 4, 2, 12, 10, 7, 7, 0, 1, 1, 1, 1, mirrorX},
+      {"tinted, upside down", false, 101, 77, 0, 0, 24, 20, 3, 4, 0, 0.8, 0.3, 0.6, 1, mirrorY},
+      {"half transparent colour", false, 60, 60, 0, 0, 24, 20, 5, 5, 0, 1, 1, 1, 0.5, {}},
+      {"half transparent texels", true, 33, 44, 0, 0, 24, 20, 6, 6, 0, 1, 1, 1, 1, {}},
+      {"reaching past the sheet", false, 20, 20, 16, 12, 20, 16, 4, 4, 0, 1, 1, 1, 1, {}},
+      {"turned 30 degrees", false, 200, 120, 0, 0, 24, 20, 6, 6, 30, 1, 1, 1, 1, {}},
+      {"turned 341, mirrored", false, 260, 140, 0, 0, 24, 20, 5, 5, 341, 1, 1, 1, 1, mirrorX},
+      {"turned 90, scaled unevenly", false, 150, 100, 2, 3, 20, 15, 7, 3, 90, 0.5, 1, 1, 1, {}},
+      {"turned, half transparent texels", true, 220, 130, 0, 0, 24, 20, 5, 5, 200, 1, 1, 1, 1,
+       mirrorY},
+      {"a part without ink", false, 30, 30, 0, 0, 2, 20, 9, 9, 0, 1, 1, 1, 1, {}},
+  };
+  const TexRef sheets[2] = {Holes(false), Holes(true)};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TexRef& t = sheets[c.soft ? 1 : 0];
+    Backdrop();
+    WholeQuad(t, c.x, c.y, c.fx, c.fy, c.fw, c.fh, c.sw, c.sh, c.angle, c.cr, c.cg, c.cb, c.ca,
+              c.flags);
+    const Frame want = ReadFrame();
+    Backdrop();
+    DrawSprite({.tex = t,
+                .x = c.x,
+                .y = c.y,
+                .fx = c.fx,
+                .fy = c.fy,
+                .fw = c.fw,
+                .fh = c.fh,
+                .sw = c.sw,
+                .sh = c.sh,
+                .angle = c.angle,
+                .cr = c.cr,
+                .cg = c.cg,
+                .cb = c.cb,
+                .ca = c.ca,
+                .flags = c.flags});
+    EXPECT_EQ(Differences(ReadFrame(), want), "");
+  }
+}
+
+// Glyphs drawn in one batch, each only where it has ink, give the pixels of one quad per glyph.
+TEST_F(Text, LineOfGlyphsDrawsEveryPixelAsOneQuadPerGlyph) {
+  // 8 x 8 cells: every glyph a different shape, some cells empty.
+  std::vector<uint32_t> px(128 * 128, Px(255, 255, 255, 0));
+  for (int c = 0; c < 256; ++c) {
+    if (c % 5 == 0) continue;
+    for (int y = c % 3; y < 8 - c % 2; ++y)
+      for (int x = c % 4; x < 7; ++x)
+        if ((x + y + c) % 3 != 0) px[(c / 16 * 8 + y) * 128 + c % 16 * 8 + x] = Px(90, 80, 70);
+  }
+  font = MakeTexture(px, 128, 128);
+  // 293 lies below the sheet: its mirrored repeat samples the glyph of 213 upside down.
+  const char16_t line[] = {u'A', u'b', u' ', u'#', 0x0A, u'~', 293, u'Z', 0};
+  for (int scale : {1, 2, 3}) {
+    SCOPED_TRACE("textScale " + std::to_string(scale));
+    textScale = scale;
+    Backdrop();
+    for (int i = 0; line[i] != 0; ++i) {
+      const int c = line[i];
+      WholeQuad(font, 13 + i * 8 * scale, 21, c % 16 * 8, c / 16 * 8, 8, 8, scale, scale, 0, 0, 0,
+                0, 1, {});
+    }
+    const Frame want = ReadFrame();
+    Backdrop();
+    DrawText(line, 13, 21);
+    EXPECT_EQ(Differences(ReadFrame(), want), "");
+  }
+}
+
+// The sides of an outline drawn in one batch give the pixels of one line each, opaque or not.
+TEST_F(Prims, OutlineInOneBatchDrawsEveryPixelAsFourLines) {
+  for (double a : {1.0, 0.5}) {
+    SCOPED_TRACE("alpha " + std::to_string(a));
+    Backdrop();
+    const int xy[5][2] = {{31, 17}, {301, 17}, {301, 233}, {31, 233}, {31, 17}};
+    for (int k = 0; k < 4; ++k) {
+      glEnable(GL_BLEND);
+      glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+      glColor4d(1, 1, 0.5, a);
+      glLineWidth(1);
+      glBegin(GL_LINES);
+      glVertex2d(xy[k][0], xy[k][1]);
+      glVertex2d(xy[k + 1][0], xy[k + 1][1]);
+      glEnd();
+      glDisable(GL_BLEND);
+    }
+    const Frame want = ReadFrame();
+    Backdrop();
+    DrawRect(31, 17, 301, 233, 1, 1, 1, 0.5, a);
+    EXPECT_EQ(Differences(ReadFrame(), want), "");
+  }
 }

@@ -165,7 +165,7 @@ TEST_F(View, SetupMapsUnitsToPixelsFromTheTopLeft) {
 
   TexRef red = MakeTexture({Px(255, 0, 0)}, 1, 1);
   Clear(0, 0, 0);
-  DrawTexture(red, 0, 0, 0, 0, 1, 1, 1, 1, 0, 1, 1, 1, 1, {});
+  DrawSprite({.tex = red, .fw = 1, .fh = 1});
   Frame f = ReadFrame();
   EXPECT_EQ(f.At(0, 0), (Rgba{255, 0, 0, 255})) << "unit (0, 0) is the top-left pixel";
   EXPECT_EQ(f.At(1, 0), (Rgba{0, 0, 0, 255}));

@@ -104,6 +104,36 @@ TEST_F(Textures, PixelsAreCopiedRowByRowAsRedGreenBlueAlpha) {
   for (int k = 0; k < 6; ++k) EXPECT_EQ(rgba[k], px[k]) << "pixel " << k;
 }
 
+// A texture knows which of its texels are not wholly transparent (a bit each, rows of whole
+// 64-bit words), and whether every texel is wholly transparent or wholly opaque.
+TEST_F(Textures, TextureKnowsItsInkAndWhetherItsAlphaIsAllOrNothing) {
+  struct Case {
+    int w, h;
+    int soft;  // a texel with alpha 1 to 254 at this index, or -1
+  };
+  const Case cases[] = {{1, 1, -1}, {63, 2, -1}, {64, 2, -1}, {65, 3, -1}, {130, 2, 129},
+                        {7, 3, 0},  {70, 2, 139}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+    std::vector<uint32_t> px;
+    for (int k = 0; k < c.w * c.h; ++k) {
+      const int a = k == c.soft ? 1 + k % 254 : ((k * 7) % 3 == 0 ? 0 : 255);
+      px.push_back(Px(k % 256, 3, 4, a));
+    }
+    TexRef t = MakeTexture(px, c.w, c.h);
+    ASSERT_TRUE(t);
+    const int stride = (c.w + 63) / 64;
+    ASSERT_EQ(t->ink.Length(), stride * c.h);
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < stride * 64; ++x) {
+        const bool want = x < c.w && px[y * c.w + x] >> 24 != 0;
+        const bool got = t->ink[y * stride + x / 64] >> (x % 64) & 1;
+        ASSERT_EQ(got, want) << "texel (" << x << ", " << y << ")";
+      }
+    EXPECT_EQ(t->sharp, c.soft < 0);
+  }
+}
+
 TEST_F(Textures, UnreadableImageGivesNoPixels) {
   std::filesystem::create_directories("sub");
   {

@@ -179,6 +179,12 @@ void SlabColumns(const double* q, double y0, double y1, double& l, double& r) {
   }
 }
 
+// A window coordinate rounded down (up with `up`), held to where GL coordinates can reach.
+int32_t Pixel(double v, bool up) {
+  const double r = up ? std::ceil(v) : std::floor(v);
+  return r < -(1 << 29) ? -(1 << 29) : r > (1 << 29) ? (1 << 29) : static_cast<int32_t>(r);
+}
+
 // The window pixels of a turned sprite centred at (cx, cy) where a texel with ink can show, in
 // up to turnedBands bands of rows, each the columns that the turned parts reach between its
 // rows. Every band is grown by a pixel on each side, far more than the rasteriser's rounding can
@@ -193,8 +199,8 @@ int TurnedBands(const InkCut& cut, double cx, double cy, Box (&bands)[turnedBand
     top = q[2 * i + 1] < top ? q[2 * i + 1] : top;
     bottom = q[2 * i + 1] > bottom ? q[2 * i + 1] : bottom;
   }
-  const int32_t y0 = static_cast<int32_t>(std::floor(cy + top)) - 1;
-  const int32_t y1 = static_cast<int32_t>(std::ceil(cy + bottom)) + 1;
+  const int32_t y0 = Pixel(cy + top, false) - 1;
+  const int32_t y1 = Pixel(cy + bottom, true) + 1;
   const int32_t step = (y1 - y0 + turnedBands - 1) / turnedBands;
   int k = 0;
   double area = 0;
@@ -203,8 +209,7 @@ int TurnedBands(const InkCut& cut, double cx, double cy, Box (&bands)[turnedBand
     double l = 1e300, r = -1e300;
     for (int i = 0; i < n; ++i) SlabColumns(q + 8 * i, b0 - 1 - cy, b1 + 1 - cy, l, r);
     if (l > r) continue;
-    bands[k] = Box{static_cast<int32_t>(std::floor(cx + l)) - 1, b0,
-                   static_cast<int32_t>(std::ceil(cx + r)) + 1, b1};
+    bands[k] = Box{Pixel(cx + l, false) - 1, b0, Pixel(cx + r, true) + 1, b1};
     area += static_cast<double>(bands[k].x1 - bands[k].x0) * (b1 - b0);
     ++k;
   }

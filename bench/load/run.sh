@@ -23,6 +23,7 @@ for f in sys.argv[1:]:
         if b.get("aggregate_name") == "median":
             scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3}[b["time_unit"]]
             t[b["run_name"]] = b["real_time"] * scale
+            t[b["run_name"] + ":cpu"] = b["cpu_time"] * scale
             for k in ("decode_us", "convert_us", "copy_us"):
                 if k in b:
                     t[b["run_name"] + ":" + k] = b[k]
@@ -39,9 +40,9 @@ rows = [
     ("LoadModelConfig, sample with images", "BM_LoadModelConfig", "ReadText + Parse + decode",
      ["BM_ReadAndParse/0", "BM_DecodeOnly"]),
     ("LoadModelTextures, sample", "BM_LoadModelTextures", "decode alone", ["BM_DecodeOnly"]),
-    ("  LoadBitmap's pixel-by-pixel copy", "copy", "memcpy of the rows", ["BM_PixelMemcpy"]),
-    ("Draw, sample (finished by GL)", "BM_Draw/process_time/real_time", "empty picture",
-     ["BM_EmptyPicture/process_time/real_time"]),
+    ("  LoadBitmap's copy of the rows", "copy", "memcpy of the rows", ["BM_PixelMemcpy"]),
+    ("Draw, sample, process CPU (finished by GL)", "BM_Draw/process_time/real_time:cpu",
+     "empty picture", ["BM_EmptyPicture/process_time/real_time:cpu"]),
 ]
 t["copy"] = t.get("BM_LoadBitmap:copy_us", 0)
 print(f"{'figure':44} {'time':>11}   {'floor':28} {'floor time':>11}  ratio")
@@ -57,12 +58,13 @@ if lt:
     for name, k in [("LoadBitmap of every image", "BM_LoadBitmap"),
                     ("  decode (timed inside)", "BM_LoadBitmap:decode_us"),
                     ("  convert (timed inside)", "BM_LoadBitmap:convert_us"),
-                    ("  array and pixel-by-pixel copy", "BM_LoadBitmap:copy_us"),
+                    ("  array and copy of the rows", "BM_LoadBitmap:copy_us"),
                     ("upload (CreateTexture), alone", "BM_Upload"),
                     ("decode alone (SDL2_image)", "BM_DecodeOnly")]:
         if k in t:
             print(f"  {name:36} {us(t[k])}  {100*t[k]/lt:5.1f} %")
 if "BM_DrawCommands" in t:
-    print(f"\nDraw's own commands, GL's work waited for outside: {us(t['BM_DrawCommands'])}; "
-          f"status lines alone {us(t.get('BM_DrawState/process_time/real_time', 0))}")
+    print(f"\nDraw's own commands, the editor's thread, GL's work waited for outside: "
+          f"{us(t['BM_DrawCommands:cpu'])} (goal <= 0.2 ms); status lines alone, process CPU "
+          f"{us(t.get('BM_DrawState/process_time/real_time:cpu', 0))}")
 PY

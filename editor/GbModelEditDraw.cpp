@@ -98,25 +98,14 @@ void Model() {
   const int32_t s = mdlScale;
   const Anim& a = anim[curAnim];
   const int32_t fx = cellSize * curFrame;
-  DrawSprite({.tex = a.a[0],
-              .x = wx,
-              .y = wy,
-              .fx = fx,
-              .fw = cellSize,
-              .fh = cellSize,
-              .sw = s,
-              .sh = s});
-  DrawSprite({.tex = a.m[0],
-              .x = wx,
-              .y = wy,
-              .fx = fx,
-              .fw = cellSize,
-              .fh = cellSize,
-              .sw = s,
-              .sh = s,
-              .cr = Mr,
-              .cg = Mg,
-              .cb = Mb});
+  SpriteArgs cell{
+      .tex = a.a[0], .x = wx, .y = wy, .fx = fx, .fw = cellSize, .fh = cellSize, .sw = s, .sh = s};
+  DrawSprite(cell);
+  cell.tex = a.m[0];
+  cell.cr = Mr;
+  cell.cg = Mg;
+  cell.cb = Mb;
+  DrawSprite(cell);
 }
 
 // Runs after the picture, so a new frame first shows in the next one.

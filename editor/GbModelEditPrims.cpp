@@ -113,6 +113,20 @@ InkCut& Parts(Texture& t, int32_t fx, int32_t fy, int32_t fw, int32_t fh) {
   return *c;
 }
 
+// One textured quad: texture coordinates (s0, t0) to (s1, t1) on the corners (x0, y0) to
+// (x1, y1), in the order top-left, top-right, bottom-right, bottom-left.
+void TexturedQuad(double s0, double t0, double s1, double t1, double x0, double y0, double x1,
+                  double y1) {
+  glTexCoord2d(s0, t0);
+  glVertex2d(x0, y0);
+  glTexCoord2d(s1, t0);
+  glVertex2d(x1, y0);
+  glTexCoord2d(s1, t1);
+  glVertex2d(x1, y1);
+  glTexCoord2d(s0, t1);
+  glVertex2d(x0, y1);
+}
+
 // One quad of a part: texture coordinates from (tx, ty) in steps of (iw, ih) a texel, corners
 // in the sprite's own units, centred on 0 and mirrored by (ffx, ffy). The corners of the whole
 // rectangle come out exactly as (-fw/2, -fh/2) to (fw/2, fh/2).
@@ -122,14 +136,7 @@ void PartQuad(const Rect& p, double tx, double ty, double iw, double ih, int32_t
   const double t0 = ty + p.y * ih, t1 = ty + (p.y + p.h) * ih;
   const double x0 = (p.x - fw / 2.0) * ffx, x1 = (p.x + p.w - fw / 2.0) * ffx;
   const double y0 = (p.y - fh / 2.0) * ffy, y1 = (p.y + p.h - fh / 2.0) * ffy;
-  glTexCoord2d(s0, t0);
-  glVertex2d(x0, y0);
-  glTexCoord2d(s1, t0);
-  glVertex2d(x1, y0);
-  glTexCoord2d(s1, t1);
-  glVertex2d(x1, y1);
-  glTexCoord2d(s0, t1);
-  glVertex2d(x0, y1);
+  TexturedQuad(s0, t0, s1, t1, x0, y0, x1, y1);
 }
 
 // Window rectangle, in whole pixels, columns x0 to x1 and rows y0 to y1 (exclusive).
@@ -359,14 +366,7 @@ void Glyphs(const Texture& f, const char16_t* str, int32_t x, int32_t y) {
     const double x1 = x0 + r.w * s, y1 = y0 + r.h * s;
     const double s0 = fx * iw + r.x * iw, s1 = fx * iw + (r.x + r.w) * iw;
     const double t0 = fy * ih + r.y * ih, t1 = fy * ih + (r.y + r.h) * ih;
-    glTexCoord2d(s0, t0);
-    glVertex2d(x0, y0);
-    glTexCoord2d(s1, t0);
-    glVertex2d(x1, y0);
-    glTexCoord2d(s1, t1);
-    glVertex2d(x1, y1);
-    glTexCoord2d(s0, t1);
-    glVertex2d(x0, y1);
+    TexturedQuad(s0, t0, s1, t1, x0, y0, x1, y1);
   }
 }
 

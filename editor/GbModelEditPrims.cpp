@@ -4,8 +4,10 @@
 // The software rasteriser spends nearly all of a picture on the pixels of the magnified sprites,
 // and a draw on its own costs a state set-up: so a sprite covers only the parts of its
 // rectangle where texels have ink (a wholly transparent texel leaves the pixel as it was), a
-// line of text is one batch of glyphs, and an outline one batch of sides. Every pixel comes out
-// as it would from one quad per sprite, glyph and side.
+// line of text is one batch of glyphs, and an outline one batch of sides. A texture whose alpha
+// is all or nothing is drawn with the alpha test in place of blending, a white one replacing
+// rather than modulating, opaque lines without blending: each gives the same values. Every pixel
+// comes out as it would from one blended quad per sprite, glyph and side.
 #include <cmath>
 #include <cstdlib>
 
@@ -258,7 +260,9 @@ void DrawTexture(const TexRef& tex, int32_t x, int32_t y, int32_t fx, int32_t fy
     nBands = TurnedBands(cut, cx, cy, bands);
   }
 
-  // Set up: alpha blending over what is there, the texture modulated by the colour.
+  // Set up: alpha blending over what is there, the texture modulated by the colour. Opaque texels
+  // of an all-or-nothing texture in an opaque colour blend to themselves and transparent ones to
+  // what is there, so the alpha test does the same; white modulates to the texture itself.
   const bool sharp = tex->sharp && ca == 1;
   if (sharp) {
     glEnable(GL_ALPHA_TEST);

@@ -2,10 +2,15 @@
 // flag, hit box, weapon, frame, mask, four status lines), finished by GL, on SDL's offscreen
 // driver. The buffer swap is left out (a window that does not swap); GL's own work is included
 // by waiting for it after each picture.
+// With --count N (instructions under callgrind, count.sh) or --first (the first picture) it runs
+// no benchmark; see Count and First.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 #include <valgrind/callgrind.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "config/GbRandom.h"
@@ -216,18 +221,25 @@ void Count(int n) {
   }
 }
 
+// With --first, no benchmark runs: the milliseconds of the first busiest picture, finished by GL,
+// are printed. That picture is a part of start-up, and llvmpipe compiles its shaders in it.
+void First() {
+  if (!Ready()) std::exit(1);
+  BusiestScene();
+  timespec a, b;
+  clock_gettime(CLOCK_MONOTONIC, &a);
+  Draw();
+  MekGL::glFinish();
+  clock_gettime(CLOCK_MONOTONIC, &b);
+  std::printf("first picture %.2f ms\n",
+              (b.tv_sec - a.tv_sec) * 1e3 + (b.tv_nsec - a.tv_nsec) / 1e6);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "--first") {
-    if (!Ready()) return 1;
-    BusiestScene();
-    timespec a, b;
-    clock_gettime(CLOCK_MONOTONIC, &a);
-    Draw();
-    MekGL::glFinish();
-    clock_gettime(CLOCK_MONOTONIC, &b);
-    std::printf("%.2f\n", (b.tv_sec - a.tv_sec) * 1e3 + (b.tv_nsec - a.tv_nsec) / 1e6);
+    First();
     return 0;
   }
   if (argc == 3 && std::string(argv[1]) == "--count") {

@@ -52,6 +52,12 @@ std::shared_ptr<RWops> RWFromUnknown(std::shared_ptr<RWops> rw) {
   return Installed().RWFromUnknown(std::move(rw));
 }
 
+bool ShowMessageBox(uint32_t flags, const std::shared_ptr<Window>& parent, const char16_t* title,
+                    const char16_t* message, const MessageBoxButton* buttons, int32_t count,
+                    int32_t& chosen) {
+  return Installed().ShowMessageBox(flags, parent, title, message, buttons, count, chosen);
+}
+
 bool GLExtensionSupported(const char* extension) {
   return Installed().GLExtensionSupported(extension);
 }

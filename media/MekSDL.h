@@ -107,6 +107,23 @@ constexpr int set = 0;
 constexpr int cur = 1;
 constexpr int end = 2;
 
+// ---- message boxes (ShowMessageBox): SDL2's SDL_MESSAGEBOX_ values ----
+
+constexpr uint32_t messageError = 0x10;
+constexpr uint32_t messageWarning = 0x20;
+constexpr uint32_t messageInformation = 0x40;
+constexpr uint32_t buttonsLeftToRight = 0x80;
+constexpr uint32_t buttonsRightToLeft = 0x100;
+// Button flags: the button Return chooses, the one Escape chooses.
+constexpr uint32_t returnKeyDefault = 0x1;
+constexpr uint32_t escapeKeyDefault = 0x2;
+
+struct MessageBoxButton {
+  uint32_t flags = 0;        // returnKeyDefault, escapeKeyDefault
+  int32_t id = 0;            // what ShowMessageBox reports when this button is chosen
+  const char16_t* text = u"";
+};
+
 // ---- mouse buttons: SDL's button number minus one; also the elements of button sets ----
 
 constexpr int ButtonLeft = 0;
@@ -497,6 +514,8 @@ struct Window : MekBase::Object {
   virtual uint32_t GetID() = 0;
   virtual void Hide() = 0;
   virtual bool SetInputFocus() = 0;
+  // Shows `title` (UTF-8 for SDL) in the window's title bar; a destroyed window is left as it is.
+  virtual void SetTitle(const char16_t* title) = 0;
   virtual void Show() = 0;
 };
 
@@ -622,6 +641,13 @@ struct Hook : MekBase::Hook {
   // Decodes a BMP image from a stream of this back-end; with `freesrc` the stream is closed.
   virtual std::unique_ptr<Surface> LoadBMP(const std::shared_ptr<RWops>& rw, bool freesrc) = 0;
   virtual std::shared_ptr<RWops> RWFromUnknown(std::shared_ptr<RWops> base) = 0;
+  // Shows a modal message box over `parent` (none: a box of its own) with `count` buttons and
+  // waits for the answer: `chosen` is the id of the button chosen, or -1 when the box was
+  // closed without one. False when no box could be shown (chosen is then -1).
+  virtual bool ShowMessageBox(uint32_t flags, const std::shared_ptr<Window>& parent,
+                              const char16_t* title, const char16_t* message,
+                              const MessageBoxButton* buttons, int32_t count,
+                              int32_t& chosen) = 0;
   virtual void StartTextInput() = 0;
   virtual void StopTextInput() = 0;
   virtual MekBase::Set WasInit(uint32_t flags) = 0;
@@ -653,6 +679,10 @@ bool HandleEvent(EventHandler& handler);
 bool WaitEvent(uint32_t ms);
 // A back-end stream bridging `rw` to SDL, or none.
 std::shared_ptr<RWops> RWFromUnknown(std::shared_ptr<RWops> rw);
+// A modal message box; see Hook::ShowMessageBox.
+bool ShowMessageBox(uint32_t flags, const std::shared_ptr<Window>& parent, const char16_t* title,
+                    const char16_t* message, const MessageBoxButton* buttons, int32_t count,
+                    int32_t& chosen);
 bool GLExtensionSupported(const char* extension);
 void GLResetAttributes();
 bool GLSetAttribute(int attr, int value);

@@ -402,6 +402,44 @@ std::shared_ptr<MekSDL::RWops> Hook::RWFromUnknown(std::shared_ptr<MekSDL::RWops
   return w;
 }
 
+bool Hook::ShowMessageBox(uint32_t flags, const std::shared_ptr<MekSDL::Window>& parent,
+                          const char16_t* title, const char16_t* message,
+                          const MekSDL::MessageBoxButton* buttons, int32_t count,
+                          int32_t& chosen) {
+  SDL_Window* owner = nullptr;
+  if (parent != nullptr) {
+    auto* w = dynamic_cast<Window*>(parent.get());
+    MEK_CHECK(w != nullptr, 21);  // a window of another implementation
+    owner = w->ptr;
+  }
+  MEK_CHECK(title != nullptr, 22);
+  MEK_CHECK(message != nullptr, 23);
+  MEK_CHECK(buttons != nullptr || count == 0, 24);
+  MEK_CHECK(count >= 0, 25);
+  chosen = -1;
+  // The texts stay in `texts` while SDL reads them.
+  std::string t = MekBase::ToUtf8(title), m = MekBase::ToUtf8(message);
+  std::vector<std::string> texts(static_cast<size_t>(count));
+  std::vector<SDL_MessageBoxButtonData> data(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) {
+    texts[i] = MekBase::ToUtf8(buttons[i].text != nullptr ? buttons[i].text : u"");
+    data[i].flags = buttons[i].flags;
+    data[i].buttonid = buttons[i].id;
+    data[i].text = texts[i].c_str();
+  }
+  SDL_MessageBoxData box{};
+  box.flags = flags;
+  box.window = owner;
+  box.title = t.c_str();
+  box.message = m.c_str();
+  box.numbuttons = count;
+  box.buttons = data.data();
+  int id = -1;
+  if (SDL_ShowMessageBox(&box, &id) != 0) return false;
+  chosen = id;
+  return true;
+}
+
 void Hook::StartTextInput() { SDL_StartTextInput(); }
 
 void Hook::StopTextInput() { SDL_StopTextInput(); }
@@ -450,6 +488,12 @@ uint32_t Window::GetID() { return SDL_GetWindowID(ptr); }
 void Window::Hide() { SDL_HideWindow(ptr); }
 
 bool Window::SetInputFocus() { return SDL_SetWindowInputFocus(ptr) == 0; }
+
+void Window::SetTitle(const char16_t* title) {
+  MEK_CHECK(title != nullptr, 21);
+  if (ptr == nullptr) return;
+  SDL_SetWindowTitle(ptr, MekBase::ToUtf8(title).c_str());
+}
 
 void Window::Show() { SDL_ShowWindow(ptr); }
 

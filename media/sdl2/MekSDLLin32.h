@@ -49,6 +49,13 @@ struct Hook : MekSDL::Hook {
                                            bool freesrc) override;
   // `base` not null (20).
   std::shared_ptr<MekSDL::RWops> RWFromUnknown(std::shared_ptr<MekSDL::RWops> base) override;
+  // `parent` none or a window of this back-end (21); a destroyed one counts as none. `title`
+  // (22) and `message` (23) not null, `buttons` not null when `count` (25), which is not
+  // negative, asks for any.
+  bool ShowMessageBox(uint32_t flags, const std::shared_ptr<MekSDL::Window>& parent,
+                      const char16_t* title, const char16_t* message,
+                      const MekSDL::MessageBoxButton* buttons, int32_t count,
+                      int32_t& chosen) override;
   void StartTextInput() override;
   void StopTextInput() override;
   MekBase::Set WasInit(uint32_t flags) override;
@@ -68,6 +75,8 @@ struct Window : MekSDL::Window {
   uint32_t GetID() override;
   void Hide() override;
   bool SetInputFocus() override;
+  // `title` not null (21).
+  void SetTitle(const char16_t* title) override;
   void Show() override;
 };
 

@@ -176,6 +176,7 @@ void ResetState() {
   testWindow->w = 640;
   testWindow->h = 480;
   testWindow->swaps = 0;
+  testWindow->titles.clear();
   testWindow->inner.reset();
   window = testWindow;
   wx = wy = 0;

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "media/MekSDL.h"
 #include "media/MekSDLImage.h"
@@ -21,10 +23,11 @@ std::shared_ptr<MekSDL::Window> GLWindow();
 constexpr int winW = 640, winH = 480;
 
 // Reports the drawable size of `inner` (a fixed size without one) and only counts the buffer
-// swaps, so that the picture stays in the back buffer to be read.
+// swaps, so that the picture stays in the back buffer to be read; keeps every title it is given.
 struct NoSwapWindow : MekSDL::Window {
   int w = winW, h = winH;
   int swaps = 0;
+  std::vector<std::u16string> titles;
   std::shared_ptr<MekSDL::Window> inner;
 
   void Destroy() override {}
@@ -35,6 +38,7 @@ struct NoSwapWindow : MekSDL::Window {
   uint32_t GetID() override { return inner ? inner->GetID() : 1; }
   void Hide() override {}
   bool SetInputFocus() override { return true; }
+  void SetTitle(const char16_t* t) override { titles.push_back(t); }
   void Show() override {}
 };
 

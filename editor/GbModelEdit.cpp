@@ -1,6 +1,8 @@
 // The editor's start-up sequence and the frame loop.
 #include "editor/GbModelEdit.h"
 
+#include <signal.h>
+
 #include <array>
 
 #include "diagnostics/Log.h"
@@ -115,6 +117,32 @@ bool TakeArgument() {
   return true;
 }
 
+// ---- SIGTERM and SIGHUP: a desktop session ending asks the editor to quit ----
+
+volatile sig_atomic_t quitSignal = 0;
+
+void OnQuitSignal(int sig) { quitSignal = sig; }
+
+// Replaces whatever handled them before: a save in progress finishes, and the loop ends.
+void CatchQuitSignals() {
+  struct sigaction sa {};
+  sa.sa_handler = OnQuitSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+}
+
+// Nobody is there to answer a prompt: the loop ends, and the log says what was lost.
+void QuitOnSignal() {
+  const int sig = quitSignal;
+  if (sig == 0 || quit) return;
+  Log::ParamMsg(u"quit on ^0: ^1", sig == SIGHUP ? u"SIGHUP" : u"SIGTERM",
+                Unsaved() ? u"unsaved point edits discarded" : u"no unsaved point edits", u"");
+  Log::Ln();
+  quit = true;
+}
+
 }  // namespace
 
 bool OpenGL() {
@@ -152,6 +180,9 @@ void Loop() {
   bool show = true;  // the first picture
   while (!quit) {
     while (MekSDL::HandleEvent(handler)) show = true;
+    // A signal's request is seen here, so the wait below must wake at least every 100 ms.
+    QuitOnSignal();
+    UpdateTitle();
     if (show || animate) {
       Update();
       Draw();
@@ -171,6 +202,7 @@ void Main() {
                  ? MekBase::FromBytes(MekBase::argv[0])
                  : std::u16string();
   if (!TakeArgument()) MekBase::End(1);
+  CatchQuitSignals();
 
   if (!OpenGL()) MekBase::End(1);
 
@@ -182,6 +214,7 @@ void Main() {
 
   Setup();
   LoadModelConfig();
+  AfterLoad();
   Loop();
   MekBase::End(0);
 }

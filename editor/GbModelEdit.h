@@ -43,6 +43,33 @@ void Update();
 void GetPosition();
 void SetPosition(double x, double y, bool rel);
 
+// ---- the editing history ----
+
+// What made a step. Steps of the same kind and key (a nudge's or a turn's scancode) merge while
+// the later ones ask to.
+enum class StepKind : int8_t { other, click, drag, nudge, turn, paste, applyAll };
+
+// Opens a step, ending the open one first unless `merge` is set and it is of the same kind and
+// key.
+void BeginStep(StepKind kind, int32_t key = 0, bool merge = false);
+// Ends the open step; a step that changed nothing is not kept.
+void EndStep();
+// Stores v into the point at r (nothing for noRef) as part of the open step, opening one if
+// none is open; likewise the flag's angle.
+void StorePoint(PointRef r, Point v);
+void StoreAngle(int32_t a);
+// Undo and redo the last step or the next one, with the selection it was made in; playback stops.
+void Undo();
+void Redo();
+// After a load, successful or not: a new history (the point lists may have new lengths). After a
+// successful save: the title follows.
+void AfterLoad();
+void AfterSave();
+// The window's title shows whether there are unsaved edits (Unsaved).
+void UpdateTitle();
+// Editing from scratch: no steps, nothing copied, and the title as a new window has it.
+void ResetEditing();
+
 // ---- scene drawing ----
 void Draw();
 void DrawState();

@@ -1,11 +1,15 @@
-// The editor's input: quitting, resizing, the mouse placing and dragging the current point, and
-// the key bindings. Keys are told apart by scancode so they stay on the same physical keys with
-// any keyboard layout.
+// The editor's input: quitting (asking first when there are unsaved edits), resizing, the mouse
+// placing and dragging the current point, and the key bindings, each change of a point a step of
+// the history. Keys are told apart by scancode so they stay on the same physical keys with any
+// keyboard layout.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <string>
 
 #include "config/GbRandom.h"
+#include "diagnostics/Log.h"
 #include "editor/GbModelEdit.h"
 
 namespace GbModelEdit {
@@ -18,16 +22,35 @@ int32_t FloorDiv(int32_t a, int32_t b) {
   return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
-int32_t Mod(int32_t a, int32_t n) {
-  int32_t r = a % n;
-  return r < 0 ? r + n : r;
+// In 64 bits, so that a loaded angle at either end of the 32-bit range turns without wrapping.
+int32_t Mod(int64_t a, int32_t n) {
+  int64_t r = a % n;
+  return static_cast<int32_t>(r < 0 ? r + n : r);
+}
+
+// Rounded down and kept in the 32-bit range: a point dragged past it stays at its edge.
+int32_t Whole(double v) {
+  constexpr double lo = std::numeric_limits<int32_t>::min();
+  constexpr double hi = std::numeric_limits<int32_t>::max();
+  double f = std::floor(v);
+  if (!(f > lo)) return std::numeric_limits<int32_t>::min();
+  if (f >= hi) return std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(f);
 }
 
 double RandomShade() { return static_cast<uint8_t>(GbRandom::Get()) / 255.0; }
 
-void Nudge(double dx, double dy) {
+// The repeats of a held key merge into the step of its first press.
+void Nudge(const MekSDL::KeyDown& k, double dx, double dy) {
+  BeginStep(StepKind::nudge, k.keysym.scancode, k.repeat != 0);
   GetPosition();  // whatever fraction a drag left, a nudge moves by exactly one pixel
   SetPosition(dx, dy, true);
+}
+
+void Turn(const MekSDL::KeyDown& k, int32_t d) {
+  if (!flagMode) return;
+  BeginStep(StepKind::turn, k.keysym.scancode, k.repeat != 0);
+  StoreAngle(Mod(int64_t{flagAngle} + d, 360));
 }
 
 void StepFrame(int32_t d) {
@@ -40,6 +63,87 @@ void StepAnim(int32_t d) {
   curAnim = Mod(curAnim + d, numAnims);
   curFrame = 0;
   curDelay = 0;
+}
+
+// The save command; true when the points are in the file, which the history then knows.
+bool Save() {
+  if (!SaveModel()) return false;
+  AfterSave();
+  return true;
+}
+
+void Copy() {
+  if (const Point* p = CurPoint()) {
+    clipPoint = *p;
+    clipHeld = true;
+  }
+}
+
+void Paste() {
+  PointRef r = CurRef();
+  if (r.anim == noRef || !clipHeld) return;
+  BeginStep(StepKind::paste);
+  StorePoint(r, clipPoint);
+  EndStep();
+  GetPosition();
+}
+
+// The hand is at the same place whatever the weapon: the selected weapon's points of the shown
+// animation go to every other weapon that has points there, frame by frame.
+void ApplyToAll() {
+  if (flagMode || curWeap < 0) return;
+  const Vec<Point>& src = anim[curAnim].weap[curWeap].points;
+  if (src.empty()) return;
+  BeginStep(StepKind::applyAll);
+  for (int w = 0; w < numWeaps; ++w) {
+    if (w == curWeap || anim[curAnim].weap[w].points.empty()) continue;
+    for (int f = 0; f < src.Length(); ++f)
+      StorePoint(PointRef{static_cast<int8_t>(curAnim), static_cast<int8_t>(w), f}, src[f]);
+  }
+  EndStep();
+}
+
+enum Answer : int32_t { saveAndQuit, quitWithoutSaving, cancel };
+
+// Quitting with unsaved edits asks first. Where no box can be shown the editor quits as it
+// always did, and says what was lost.
+void AskQuit() {
+  if (quit) return;
+  if (!Unsaved()) {
+    quit = true;
+    return;
+  }
+  static const MekSDL::MessageBoxButton buttons[] = {
+      {MekSDL::returnKeyDefault, saveAndQuit, u"Save and quit"},
+      {0, quitWithoutSaving, u"Quit without saving"},
+      {MekSDL::escapeKeyDefault, cancel, u"Cancel"},
+  };
+  int32_t chosen = cancel;
+  if (!MekSDL::ShowMessageBox(MekSDL::messageWarning | MekSDL::buttonsLeftToRight, window,
+                              u"Unsaved edits",
+                              u"The model's points or flag have changed since they were last "
+                              u"loaded or saved.",
+                              buttons, 3, chosen)) {
+    Log::String(u"no message box could be shown: unsaved point edits discarded");
+    Log::Ln();
+    quit = true;
+    return;
+  }
+  switch (chosen) {
+    case saveAndQuit:
+      if (Save()) {
+        quit = true;
+      } else {
+        Log::String(u"not quitting: the point edits were not saved");
+        Log::Ln();
+      }
+      break;
+    case quitWithoutSaving:
+      quit = true;
+      break;
+    default:
+      break;  // Cancel, or the box closed: the editor goes on
+  }
 }
 
 // Right Shift held.
@@ -57,19 +161,20 @@ void TextScaleKey(int32_t sc) {
 }
 
 // Left Ctrl held.
-void CommandKey(int32_t sc) {
+void CommandKey(int32_t sc, MekBase::Set mod) {
   switch (sc) {
     case MekSDL::O:
       LoadModelConfig();
+      AfterLoad();
       break;
     case MekSDL::Q:
-      quit = true;
+      AskQuit();
       break;
     case MekSDL::R:
       LoadModelTextures();
       break;
     case MekSDL::S:
-      SaveModel();
+      Save();
       break;
     case MekSDL::Minus:
       mdlScale = std::max(mdlScale - 1, 1);
@@ -77,12 +182,32 @@ void CommandKey(int32_t sc) {
     case MekSDL::Equals:
       mdlScale = mdlScale + 1;
       break;
+    case MekSDL::Z:
+      if ((mod & MekSDL::ModLshift).Empty()) {
+        Undo();
+      } else {
+        Redo();
+      }
+      break;
+    case MekSDL::Y:
+      Redo();
+      break;
+    case MekSDL::C:
+      Copy();
+      break;
+    case MekSDL::V:
+      Paste();
+      break;
+    case MekSDL::A:
+      ApplyToAll();
+      break;
     default:
       break;
   }
 }
 
-void PlainKey(int32_t sc) {
+void PlainKey(const MekSDL::KeyDown& k) {
+  const int32_t sc = k.keysym.scancode;
   switch (sc) {
     case MekSDL::Leftbracket:
       StepAnim(-1);
@@ -103,10 +228,10 @@ void PlainKey(int32_t sc) {
       flagMode = !flagMode;
       break;
     case MekSDL::Q:
-      if (flagMode) flagAngle = Mod(flagAngle - 1, 360);
+      Turn(k, -1);
       break;
     case MekSDL::E:
-      if (flagMode) flagAngle = Mod(flagAngle + 1, 360);
+      Turn(k, 1);
       break;
     case MekSDL::SCANCODE_1:
       curWeap = noWeap;
@@ -130,22 +255,22 @@ void PlainKey(int32_t sc) {
     case MekSDL::A:
     case MekSDL::H:
     case MekSDL::Left:
-      Nudge(-1, 0);
+      Nudge(k, -1, 0);
       break;
     case MekSDL::D:
     case MekSDL::L:
     case MekSDL::Right:
-      Nudge(1, 0);
+      Nudge(k, 1, 0);
       break;
     case MekSDL::W:
     case MekSDL::K:
     case MekSDL::Up:
-      Nudge(0, -1);
+      Nudge(k, 0, -1);
       break;
     case MekSDL::S:
     case MekSDL::J:
     case MekSDL::Down:
-      Nudge(0, 1);
+      Nudge(k, 0, 1);
       break;
     case MekSDL::R:
       Mr = RandomShade();
@@ -163,13 +288,14 @@ void PlainKey(int32_t sc) {
 }
 
 // Right Shift wins over left Ctrl; left Shift, right Ctrl and the lock keys choose no group.
-void KeyPress(const MekSDL::Keysym& k) {
-  if (!(k.mod & MekSDL::ModRshift).Empty()) {
-    TextScaleKey(k.scancode);
-  } else if (!(k.mod & MekSDL::ModLctrl).Empty()) {
-    CommandKey(k.scancode);
+void KeyPress(const MekSDL::KeyDown& k) {
+  const MekBase::Set mod = k.keysym.mod;
+  if (!(mod & MekSDL::ModRshift).Empty()) {
+    TextScaleKey(k.keysym.scancode);
+  } else if (!(mod & MekSDL::ModLctrl).Empty()) {
+    CommandKey(k.keysym.scancode, mod);
   } else {
-    PlainKey(k.scancode);
+    PlainKey(k);
   }
 }
 
@@ -177,22 +303,28 @@ void KeyPress(const MekSDL::Keysym& k) {
 
 void EventHandler::Handle(const MekSDL::Event& ev) {
   if (dynamic_cast<const MekSDL::Quit*>(&ev)) {
-    quit = true;
+    AskQuit();
   } else if (dynamic_cast<const MekSDL::WindowSizeChanged*>(&ev)) {
     Setup();
   } else if (dynamic_cast<const MekSDL::MouseButtonDown*>(&ev)) {
+    EndStep();
     GetPosition();
     motion = false;
   } else if (auto* up = dynamic_cast<const MekSDL::MouseButtonUp*>(&ev)) {
-    // a click without motion places the point; a drag has already moved it
-    if (!motion) SetPosition(double(up->x) / mdlScale, double(up->y) / mdlScale, false);
+    // a click without motion places the point; a drag has already moved it, and ends here
+    if (!motion) {
+      BeginStep(StepKind::click);
+      SetPosition(double(up->x) / mdlScale, double(up->y) / mdlScale, false);
+    }
+    EndStep();
   } else if (auto* mm = dynamic_cast<const MekSDL::MouseMotion*>(&ev)) {
     if (!mm->state.Empty()) {
+      BeginStep(StepKind::drag, 0, true);
       SetPosition(double(mm->xrel) / mdlScale, double(mm->yrel) / mdlScale, true);
       motion = true;
     }
   } else if (auto* kd = dynamic_cast<const MekSDL::KeyDown*>(&ev)) {
-    KeyPress(kd->keysym);
+    KeyPress(*kd);
   }
 }
 
@@ -211,10 +343,7 @@ void SetPosition(double x, double y, bool rel) {
     mx = x - FloorDiv(wx, mdlScale);
     my = y - FloorDiv(wy, mdlScale);
   }
-  if (Point* p = CurPoint()) {
-    p->x = static_cast<int32_t>(std::floor(mx));
-    p->y = static_cast<int32_t>(std::floor(my));
-  }
+  StorePoint(CurRef(), Point{Whole(mx), Whole(my)});
 }
 
 }  // namespace GbModelEdit

@@ -48,13 +48,22 @@ bool animate = false;
 bool motion = false;
 bool quit = false;
 
-Point* CurPoint() {
-  if (flagMode) return &flagPoint;
-  if (curWeap < 0) return nullptr;
-  Vec<Point>& pts = anim[curAnim].weap[curWeap].points;
-  if (pts.empty()) return nullptr;
-  return &pts[curFrame];
+Point clipPoint;
+bool clipHeld = false;
+
+PointRef CurRef() {
+  if (flagMode) return PointRef{flagRef, 0, 0};
+  if (curWeap < 0 || anim[curAnim].weap[curWeap].points.empty()) return PointRef{};
+  return PointRef{static_cast<int8_t>(curAnim), static_cast<int8_t>(curWeap), curFrame};
 }
+
+Point* PointAt(PointRef r) {
+  if (r.anim == flagRef) return &flagPoint;
+  if (r.anim == noRef) return nullptr;
+  return &anim[r.anim].weap[r.weap].points[r.frame];
+}
+
+Point* CurPoint() { return PointAt(CurRef()); }
 
 SavedValues saved;
 

@@ -59,6 +59,7 @@ constexpr int32_t WeapState(int32_t i) {
 
 struct Point {
   int32_t x = 0, y = 0;
+  bool operator==(const Point&) const = default;
 };
 
 struct Rect {
@@ -187,8 +188,27 @@ inline Point WeapCorner(int32_t w, const Point& p) {
 // weapon sprite or flag loaded, the first frame shown. The fixed tables, the view and the selection stay.
 void EmptyModel();
 
+// ---- editing ----
+extern Point clipPoint;  // the position left Ctrl+C copied
+extern bool clipHeld;    // false until something is copied
+
+// Where a point lives: element `frame` of anim[anim].weap[weap].points, or the flag point when
+// `anim` is flagRef; noRef names no point.
+constexpr int8_t flagRef = -1;
+constexpr int8_t noRef = -2;
+struct PointRef {
+  int8_t anim = noRef;
+  int8_t weap = 0;
+  int32_t frame = 0;
+  bool operator==(const PointRef&) const = default;
+};
+
 // The current point: flagPoint in flag mode, else the weapon point of the shown frame when the
-// selected weapon has points in the shown animation; null when there is none.
+// selected weapon has points in the shown animation; none when there is none.
+PointRef CurRef();
+// The point at r; null for noRef.
+Point* PointAt(PointRef r);
+// The current point itself, or null.
 Point* CurPoint();
 
 // ---- what MODEL.txt holds, as of the last successful load or save ----

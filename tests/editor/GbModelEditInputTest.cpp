@@ -47,6 +47,7 @@ class InputTest : public ::testing::Test {
     GiveFrames(1, 3, 1);  // WalkAnim
     GiveFrames(2, 5, 1);  // Die1Anim: frames, never points
     GiveFrames(9, 2, 1);  // PainAnim: frames, never points
+    TakeSavedValues();    // the fixture as loaded: nothing to save
     ClearCalls();
   }
 };
@@ -220,8 +221,9 @@ std::vector<KeyCase> KeyCases() {
   c.push_back({"left Ctrl equals has no upper bound", [] { mdlScale = 1000; }, MekSDL::Equals,
                lctrl, set("mdlScale", 1001)});
   c.push_back({"left Ctrl Q quits", nullptr, MekSDL::Q, lctrl, set("quit", 1)});
+  // (A is taken there: left Ctrl+A applies the point list to every weapon.)
   c.push_back(
-      {"left Ctrl with a plain key does nothing", AtWeap2Frame1, MekSDL::A, lctrl, NoEffect});
+      {"left Ctrl with a plain key does nothing", AtWeap2Frame1, MekSDL::D, lctrl, NoEffect});
   c.push_back(
       {"left Ctrl with a bracket does nothing", nullptr, MekSDL::Leftbracket, lctrl, NoEffect});
 

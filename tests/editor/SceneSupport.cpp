@@ -184,6 +184,7 @@ void ResetState() {
   curAnim = curFrame = curDelay = 0;
   curWeap = 0;
   animate = motion = quit = false;
+  ResetEditing();
 }
 
 void GiveFrames(int a, int frames, int wait) {

@@ -37,7 +37,8 @@ void StartRecordingGL();
 
 // ---- the editor state ----
 
-// The state as Init leaves it, the model empty, with a NoSwapWindow as `window`.
+// The state as Init leaves it, the model empty, with a NoSwapWindow as `window`, and nothing
+// edited, copied or to undo.
 void ResetState();
 NoSwapWindow& TestWindow();
 

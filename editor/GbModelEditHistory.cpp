@@ -1,0 +1,192 @@
+// The editing history: each change of the points or of the flag's angle is a step that can be
+// undone and redone, with the selection it was made in; and the window's title, which shows
+// whether the points and the flag differ from those last loaded or saved.
+#include <cstddef>
+#include <deque>
+#include <new>
+#include <vector>
+
+#include "base/MekBase.h"
+#include "diagnostics/Log.h"
+#include "editor/GbModelEdit.h"
+
+namespace GbModelEdit {
+
+namespace {
+
+// Enough for a long session; the oldest steps go first.
+constexpr size_t maxSteps = 10000;
+
+const char16_t* const plainTitle = u"Grimblast Model Editor";
+const char16_t* const unsavedTitle = u"Grimblast Model Editor *";
+
+// One point of a step. A point changed again after another one gets a second entry, so the
+// entries are undone from the last and redone from the first.
+struct Change {
+  PointRef at;
+  Point before, after;
+};
+
+// What the modder was looking at when the step was made.
+struct Selection {
+  int32_t anim = 0, frame = 0, weap = 0;
+  bool flagMode = false;
+};
+
+struct Step {
+  StepKind kind = StepKind::other;
+  int32_t key = 0;
+  Selection sel;
+  std::vector<Change> changes;
+  bool turned = false;
+  int32_t angleBefore = 0, angleAfter = 0;
+};
+
+std::deque<Step> steps;  // steps[0, done) can be undone, steps[done, end) redone
+size_t done = 0;
+Step open;  // the step being made
+bool isOpen = false;
+
+bool titleUnsaved = false;  // what the title shows
+bool changed = false;       // the points, the flag or the saved values changed since the title did
+
+void OutOfMemory(const char16_t* what) {
+  Log::String(u"error: not enough memory ");
+  Log::String(what);
+  Log::Ln();
+}
+
+void Forget() {
+  std::deque<Step>().swap(steps);
+  done = 0;
+  open = Step{};
+  isOpen = false;
+}
+
+Selection Current() { return Selection{curAnim, curFrame, curWeap, flagMode}; }
+
+void Open(StepKind kind, int32_t key) {
+  open = Step{};
+  open.kind = kind;
+  open.key = key;
+  open.sel = Current();
+  isOpen = true;
+}
+
+// Drops the entries that ended where they started; false when nothing is left.
+bool Prune(Step& s) {
+  std::erase_if(s.changes, [](const Change& c) { return c.before == c.after; });
+  if (s.turned && s.angleBefore == s.angleAfter) s.turned = false;
+  return !s.changes.empty() || s.turned;
+}
+
+// Undoing or redoing shows the step where it was made, still.
+void Show(const Selection& sel) {
+  curAnim = sel.anim;
+  curFrame = sel.frame;
+  curWeap = sel.weap;
+  flagMode = sel.flagMode;
+  animate = false;
+  curDelay = 0;
+  GetPosition();
+  changed = true;
+}
+
+}  // namespace
+
+void BeginStep(StepKind kind, int32_t key, bool merge) {
+  if (isOpen && merge && open.kind == kind && open.key == key) return;
+  EndStep();
+  Open(kind, key);
+}
+
+void EndStep() {
+  if (!isOpen) return;
+  isOpen = false;
+  if (!Prune(open)) return;
+  try {
+    // A new change drops what could have been redone.
+    steps.erase(steps.begin() + static_cast<std::ptrdiff_t>(done), steps.end());
+    steps.push_back(std::move(open));
+    if (steps.size() > maxSteps) steps.pop_front();
+    done = steps.size();
+  } catch (const std::bad_alloc&) {
+    Forget();
+    OutOfMemory(u"for the undo history: it starts afresh");
+  }
+  open = Step{};
+}
+
+void StorePoint(PointRef r, Point v) {
+  Point* p = PointAt(r);
+  if (p == nullptr) return;
+  if (!isOpen) Open(StepKind::other, 0);
+  if (!open.changes.empty() && open.changes.back().at == r) {
+    open.changes.back().after = v;
+  } else if (!(*p == v)) {
+    try {
+      open.changes.push_back(Change{r, *p, v});
+    } catch (const std::bad_alloc&) {
+      Forget();
+      OutOfMemory(u"for the undo history: it starts afresh");
+    }
+  }
+  *p = v;
+  changed = true;
+}
+
+void StoreAngle(int32_t a) {
+  if (!isOpen) Open(StepKind::other, 0);
+  if (!open.turned) {
+    open.turned = true;
+    open.angleBefore = flagAngle;
+  }
+  open.angleAfter = a;
+  flagAngle = a;
+  changed = true;
+}
+
+void Undo() {
+  EndStep();
+  if (done == 0) return;
+  const Step& s = steps[--done];
+  for (auto c = s.changes.rbegin(); c != s.changes.rend(); ++c) *PointAt(c->at) = c->before;
+  if (s.turned) flagAngle = s.angleBefore;
+  Show(s.sel);
+}
+
+void Redo() {
+  EndStep();
+  if (done == steps.size()) return;
+  const Step& s = steps[done++];
+  for (const Change& c : s.changes) *PointAt(c.at) = c.after;
+  if (s.turned) flagAngle = s.angleAfter;
+  Show(s.sel);
+}
+
+void AfterLoad() {
+  // The arrays may have new lengths: no step of the old ones applies.
+  Forget();
+  changed = true;
+}
+
+void AfterSave() { changed = true; }
+
+void UpdateTitle() {
+  if (!changed || !window) return;
+  changed = false;
+  bool u = Unsaved();
+  if (u == titleUnsaved) return;
+  titleUnsaved = u;
+  window->SetTitle(u ? unsavedTitle : plainTitle);
+}
+
+void ResetEditing() {
+  Forget();
+  clipPoint = Point{};
+  clipHeld = false;
+  titleUnsaved = false;
+  changed = false;
+}
+
+}  // namespace GbModelEdit

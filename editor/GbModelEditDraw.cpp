@@ -1,8 +1,10 @@
 // One picture of the editor: background, aiming guides, cell outline, flag, hit box, weapon,
 // the model's frame with its tinted mask and the status lines; then the preview animation
 // advances and the buffers are swapped.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "editor/GbModelEdit.h"
 #include "media/MekGL.h"
@@ -33,6 +35,15 @@ const Vec<Point>* ShownPoints() {
   return p.empty() ? nullptr : &p;
 }
 
+// Window pixel of model pixel `px` from the cell corner `origin`, worked out in 64 bits: a loaded
+// point may lie anywhere in the 32-bit range. A position past that range is off any window and
+// is drawn at its edge.
+int32_t At(int32_t origin, int32_t px, int32_t s) {
+  const int64_t v = origin + int64_t{px} * s;
+  return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
+                                                  std::numeric_limits<int32_t>::max()));
+}
+
 // The guides from the cell centre (none without weapon points), then the outline of the cell,
 // in one batch.
 void GuidesAndOutline(bool guides) {
@@ -61,8 +72,8 @@ void Flag() {
   const int32_t s = mdlScale;
   const Point c = FlagCorner();
   DrawSprite({.tex = flagTex,
-              .x = wx + c.x * s,
-              .y = wy + c.y * s,
+              .x = At(wx, c.x, s),
+              .y = At(wy, c.y, s),
               .fw = cellSize,
               .fh = cellSize,
               .sw = s,
@@ -85,8 +96,8 @@ void Weapon(const Vec<Point>& points) {
   if (!tex) return;  // no sprite, so no size to cut the source from
   const Point c = WeapCorner(curWeap, points[curFrame]);
   DrawSprite({.tex = tex,
-              .x = wx + c.x * s,
-              .y = wy + c.y * s,
+              .x = At(wx, c.x, s),
+              .y = At(wy, c.y, s),
               .fw = tex->w,
               .fh = tex->h,
               .sw = s,

@@ -175,12 +175,19 @@ extern bool quit;
 
 // Where sprites are placed, in model pixels: the top-left corner of the flag sprite, drawn
 // mirrored so that its column 48 falls on the flag point; of weapon w's sprite, whose base pixel
-// falls on the weapon point `p`.
+// falls on the weapon point `p`. A loaded point may lie anywhere in the 32-bit range: the corner
+// is worked out in 64 bits, and one past that range stays at its edge, off any picture.
+inline Point Corner(int64_t x, int64_t y) {
+  constexpr int64_t lo = INT32_MIN, hi = INT32_MAX;
+  return Point{static_cast<int32_t>(x < lo ? lo : x > hi ? hi : x),
+               static_cast<int32_t>(y < lo ? lo : y > hi ? hi : y)};
+}
 inline Point FlagCorner() {
-  return Point{flagPoint.x - cellSize + flagBase.x, flagPoint.y - flagBase.y + 1};
+  return Corner(int64_t{flagPoint.x} - cellSize + flagBase.x,
+                int64_t{flagPoint.y} - flagBase.y + 1);
 }
 inline Point WeapCorner(int32_t w, const Point& p) {
-  return Point{p.x - weapBase[w].x, p.y - weapBase[w].y};
+  return Corner(int64_t{p.x} - weapBase[w].x, int64_t{p.y} - weapBase[w].y);
 }
 
 // Puts back the model of an editor that has just started: no description and nothing saved,

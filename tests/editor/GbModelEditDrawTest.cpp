@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -254,6 +256,50 @@ TEST_F(DrawTest, SceneIsDrawnGuidesOutlineFlagBoxWeaponFrameMaskText) {
   }
   // then only text
   for (size_t i = 15; i < p.size(); ++i) EXPECT_TRUE(IsQuad(p[i]) && p[i].tex == font->id);
+}
+
+// A loaded point may lie anywhere in the 32-bit range: the sprite's corner is worked out in 64
+// bits, and one past the range stays off the window at its edge instead of wrapping round.
+TEST_F(DrawTest, SpritesAtHugeLoadedPointsDoNotWrapRound) {
+  constexpr double lo = std::numeric_limits<int32_t>::min();
+  constexpr double hi = std::numeric_limits<int32_t>::max();
+  struct Case {
+    const char* name;
+    Point p;
+    double x, y;    // the weapon's corner (the translation less half its size): base (8, 8)
+    double fx, fy;  // the flag's: 48 model pixels left of its point and 42 above it
+  };
+  const Case cases[] = {
+      {"the highest point", {2147483647, 2147483647}, hi, hi, hi, hi},
+      {"the lowest point", {-2147483647 - 1, -2147483647 - 1}, lo, lo, lo, lo},
+      {"a point whose positions just fit", {429496700, -429496700}, 2147483620, -2147483460,
+       2147483420, -2147483630},
+      {"a point whose weapon just does not fit", {429496740, -429496740}, hi, lo, 2147483620,
+       lo},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    GiveFrames(0, 1, 1);
+    curWeap = 1;  // HGun, base (8, 8)
+    anim[0].weap[1].points[0] = c.p;
+    weap[1][0][0].tex = FakeTexture(36, 28);
+    flagMode = true;
+    flagPoint = c.p;
+    flagTex = FakeTexture(64, 64);
+    ClearCalls();
+    Draw();
+    std::vector<double> gun, flag;
+    for (const Prim& q : Prims()) {
+      if (IsQuad(q) && q.tex == weap[1][0][0].tex->id) gun = q.translate;
+      if (IsQuad(q) && q.tex == flagTex->id) flag = q.translate;
+    }
+    ASSERT_EQ(gun.size(), 3u) << c.name << ": no weapon drawn";
+    EXPECT_EQ(gun[0] - 36 * 5 / 2.0, c.x) << c.name << ": weapon x";
+    EXPECT_EQ(gun[1] - 28 * 5 / 2.0, c.y) << c.name << ": weapon y";
+    ASSERT_EQ(flag.size(), 3u) << c.name << ": no flag drawn";
+    EXPECT_EQ(flag[0] - 160, c.fx) << c.name << ": flag x";
+    EXPECT_EQ(flag[1] - 160, c.fy) << c.name << ": flag y";
+  }
 }
 
 TEST_F(DrawTest, NoGuidesNoWeaponWithoutPoints) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -163,6 +164,11 @@ std::vector<KeyCase> KeyCases() {
   c.push_back({"Q at 0 wraps to 359", flagAt(0), MekSDL::Q, none, set("flagAngle", 359)});
   c.push_back(
       {"E brings a large angle into range", flagAt(725), MekSDL::E, none, set("flagAngle", 6)});
+  // a loaded angle may be any 32-bit value: the turn is worked out without wrapping
+  c.push_back({"Q on the lowest loaded angle gives 231", flagAt(-2147483647 - 1), MekSDL::Q, none,
+               set("flagAngle", 231)});
+  c.push_back({"E on the highest loaded angle gives 128", flagAt(2147483647), MekSDL::E, none,
+               set("flagAngle", 128)});
   c.push_back(
       {"E without flag mode does nothing", [] { flagAngle = -20; }, MekSDL::E, none, NoEffect});
   c.push_back(
@@ -451,6 +457,63 @@ TEST_F(InputTest, OnlyTheNextPressEndsADrag) {
   Release(300, 300);
   p = anim[0].weap[0].points[0];
   EXPECT_TRUE(p.x == 28 && p.y == 44) << "got (" << p.x << ", " << p.y << "), expected (28, 44)";
+}
+
+// A point moved past the 32-bit range stops at its edge, by key, drag or click.
+TEST_F(InputTest, PointsStopAtTheEdgeOfThe32BitRange) {
+  constexpr int32_t lo = std::numeric_limits<int32_t>::min();
+  constexpr int32_t hi = std::numeric_limits<int32_t>::max();
+  struct Case {
+    const char* name;
+    Point start;
+    std::function<void()> act;
+    Point expected;
+  };
+  const Case cases[] = {
+      {"right from the highest x", {hi, 0}, [] { Key(MekSDL::Right); }, {hi, 0}},
+      {"down from the highest y", {5, hi}, [] { Key(MekSDL::Down); }, {5, hi}},
+      {"left and up from the lowest", {lo, lo},
+       [] {
+         Key(MekSDL::Left);
+         Key(MekSDL::Up);
+       },
+       {lo, lo}},
+      {"back from the edge by one", {hi, lo},
+       [] {
+         Key(MekSDL::Right);
+         Key(MekSDL::Left);
+         Key(MekSDL::Up);
+         Key(MekSDL::Down);
+       },
+       {hi - 1, lo + 1}},
+      {"a drag far past the edge", {hi - 1, lo + 1},
+       [] {
+         mdlScale = 1;
+         Press(0, 0);
+         Motion(100, -100, Set{MekSDL::ButtonLeft});
+         Motion(-40, 40, Set{MekSDL::ButtonLeft});
+       },
+       {hi, lo}},
+      {"a click seen from a cell corner at the lowest x", {0, 0},
+       [] {
+         mdlScale = 1;
+         wx = lo;
+         wy = 0;
+         Press(10, 3);
+         Release(10, 3);
+       },
+       {hi, 3}},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    curWeap = 0;
+    anim[0].weap[0].points[0] = c.start;
+    c.act();
+    const Point& p = anim[0].weap[0].points[0];
+    EXPECT_TRUE(p.x == c.expected.x && p.y == c.expected.y)
+        << c.name << ": got (" << p.x << ", " << p.y << "), expected (" << c.expected.x << ", "
+        << c.expected.y << ")";
+  }
 }
 
 // ---- no current point ----

@@ -31,6 +31,40 @@ extern "C" SDL_Window* __wrap_SDL_CreateWindow(const char* title, int x, int y, 
   return __real_SDL_CreateWindow(title, x, y, w, h, flags);
 }
 
+// And with --wrap=SDL_ShowMessageBox: this sees the box as SDL receives it, and answers for it
+// unless the real one is asked for.
+namespace {
+struct SeenButton {
+  uint32_t flags;
+  int id;
+  std::string text;
+};
+struct SeenBox {
+  uint32_t flags = 0;
+  SDL_Window* window = nullptr;
+  std::string title, message;
+  std::vector<SeenButton> buttons;
+};
+std::vector<SeenBox> boxes;
+bool realBox = false;
+int boxResult = 0, boxAnswer = -1;
+}  // namespace
+
+extern "C" int __real_SDL_ShowMessageBox(const SDL_MessageBoxData* data, int* buttonid);
+extern "C" int __wrap_SDL_ShowMessageBox(const SDL_MessageBoxData* data, int* buttonid) {
+  if (realBox) return __real_SDL_ShowMessageBox(data, buttonid);
+  SeenBox b;
+  b.flags = data->flags;
+  b.window = data->window;
+  b.title = data->title;
+  b.message = data->message;
+  for (int i = 0; i < data->numbuttons; ++i)
+    b.buttons.push_back({data->buttons[i].flags, data->buttons[i].buttonid, data->buttons[i].text});
+  boxes.push_back(b);
+  *buttonid = boxAnswer;
+  return boxResult;
+}
+
 namespace {
 
 using MediaTest::MemStream;
@@ -71,6 +105,100 @@ TEST_F(MekSDLWindow, TitleReachesSdlAsUtf8) {
     EXPECT_EQ(std::string(SDL_GetWindowTitle(Native(w))), c.utf8);
     w->Destroy();
   }
+}
+
+TEST_F(MekSDLWindow, ANewTitleReachesSdlAsUtf8) {
+  auto w = GLWindow(u"first");
+  ASSERT_NE(w, nullptr);
+  const struct {
+    const char16_t* title;
+    std::string utf8;
+  } cases[] = {
+      {u"Grimblast Model Editor *", "Grimblast Model Editor *"},
+      {u"", ""},
+      {u"\u00E9 \u20AC", "\xC3\xA9 \xE2\x82\xAC"},
+  };
+  for (const auto& c : cases) {
+    w->SetTitle(c.title);
+    EXPECT_EQ(std::string(SDL_GetWindowTitle(Native(w))), c.utf8);
+  }
+  w->Destroy();
+  w->SetTitle(u"gone");  // a destroyed window is left as it is
+}
+
+// ---- message boxes ----
+
+TEST_F(MekSDLWindow, MessageBoxReachesSdlWithItsButtonsAndGivesTheChosenId) {
+  auto w = GLWindow();
+  ASSERT_NE(w, nullptr);
+  const MekSDL::MessageBoxButton buttons[] = {
+      {MekSDL::returnKeyDefault, 7, u"Save and quit"},
+      {0, 8, u"Quit without saving"},
+      {MekSDL::escapeKeyDefault, 9, u"Cancel \u00E9"},
+  };
+  struct Case {
+    const char* name;
+    int result, answer;  // what SDL returns and reports
+    bool shown;
+    int32_t chosen;
+  } cases[] = {
+      {"a button chosen", 0, 8, true, 8},
+      {"closed without a button", 0, -1, true, -1},
+      {"no box could be shown", -1, 3, false, -1},
+  };
+  for (const Case& c : cases) {
+    boxes.clear();
+    boxResult = c.result;
+    boxAnswer = c.answer;
+    int32_t chosen = 12345;
+    bool shown = MekSDL::ShowMessageBox(MekSDL::messageWarning | MekSDL::buttonsLeftToRight, w,
+                                        u"Unsaved \u00E9dits", u"Two\nlines", buttons, 3, chosen);
+    EXPECT_EQ(shown, c.shown) << c.name;
+    EXPECT_EQ(chosen, c.chosen) << c.name;
+    ASSERT_EQ(boxes.size(), 1u) << c.name;
+    const SeenBox& b = boxes[0];
+    EXPECT_EQ(b.flags, uint32_t{SDL_MESSAGEBOX_WARNING | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT});
+    EXPECT_EQ(b.window, Native(w)) << "the box belongs to the window";
+    EXPECT_EQ(b.title, "Unsaved \xC3\xA9" "dits");
+    EXPECT_EQ(b.message, "Two\nlines");
+    ASSERT_EQ(b.buttons.size(), 3u);
+    EXPECT_EQ(b.buttons[0].flags, uint32_t{SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT});
+    EXPECT_EQ(b.buttons[0].id, 7);
+    EXPECT_EQ(b.buttons[0].text, "Save and quit");
+    EXPECT_EQ(b.buttons[1].flags, 0u);
+    EXPECT_EQ(b.buttons[1].id, 8);
+    EXPECT_EQ(b.buttons[2].flags, uint32_t{SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT});
+    EXPECT_EQ(b.buttons[2].text, "Cancel \xC3\xA9");
+  }
+  boxes.clear();
+  boxResult = 0;
+  int32_t chosen = 0;
+  w->Destroy();
+  EXPECT_TRUE(MekSDL::ShowMessageBox(0, w, u"t", u"m", buttons, 1, chosen));
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].window, nullptr) << "a destroyed parent counts as none";
+  EXPECT_TRUE(MekSDL::ShowMessageBox(0, nullptr, u"t", u"m", nullptr, 0, chosen));
+  EXPECT_EQ(boxes[1].buttons.size(), 0u);
+}
+
+TEST_F(MekSDLWindow, NoMessageBoxCanBeShownOverAnOffscreenWindow) {
+  auto w = GLWindow();
+  ASSERT_NE(w, nullptr);
+  // Without a display no helper program can show one either.
+  std::vector<std::pair<std::string, std::string>> kept;
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    if (const char* v = getenv(name)) kept.emplace_back(name, v);
+    unsetenv(name);
+  }
+  realBox = true;
+  const MekSDL::MessageBoxButton ok[] = {{MekSDL::returnKeyDefault, 1, u"OK"}};
+  int32_t chosen = 5;
+  bool shown = MekSDL::ShowMessageBox(MekSDL::messageWarning, w, u"t", u"m", ok, 1, chosen);
+  realBox = false;
+  for (const auto& [name, v] : kept) setenv(name.c_str(), v.c_str(), 1);
+  EXPECT_FALSE(shown);
+  EXPECT_EQ(chosen, -1);
+  w->Destroy();
 }
 
 TEST_F(MekSDLWindow, CurrentWindowAndContextAreTheVeryObjectsMade) {
@@ -273,6 +401,35 @@ TEST_F(MekSDLWindowDeathTest, MakeCurrentRefusesDeletedAndForeignContexts) {
         w->GLMakeCurrent(std::make_shared<OtherContext>());
       },
       testing::ExitedWithCode(1), "TRAP 22\n");
+}
+
+struct OtherWindow : MekSDL::Window {
+  void Destroy() override {}
+  std::shared_ptr<MekSDL::GLContext> GLCreateContext() override { return nullptr; }
+  void GLGetDrawableSize(int&, int&) override {}
+  bool GLMakeCurrent(const std::shared_ptr<MekSDL::GLContext>&) override { return true; }
+  void GLSwap() override {}
+  uint32_t GetID() override { return 0; }
+  void Hide() override {}
+  bool SetInputFocus() override { return false; }
+  void SetTitle(const char16_t*) override {}
+  void Show() override {}
+};
+
+TEST_F(MekSDLWindowDeathTest, MessageBoxAndTitleMisuseIsStoppedByItsCheck) {
+  const MekSDL::MessageBoxButton b[] = {{0, 0, u"OK"}};
+  int32_t chosen = 0;
+  EXPECT_EXIT(MekSDL::ShowMessageBox(0, std::make_shared<OtherWindow>(), u"t", u"m", b, 1, chosen),
+              testing::ExitedWithCode(1), "TRAP 21\n");
+  EXPECT_EXIT(MekSDL::ShowMessageBox(0, nullptr, nullptr, u"m", b, 1, chosen),
+              testing::ExitedWithCode(1), "TRAP 22\n");
+  EXPECT_EXIT(MekSDL::ShowMessageBox(0, nullptr, u"t", nullptr, b, 1, chosen),
+              testing::ExitedWithCode(1), "TRAP 23\n");
+  EXPECT_EXIT(MekSDL::ShowMessageBox(0, nullptr, u"t", u"m", nullptr, 1, chosen),
+              testing::ExitedWithCode(1), "TRAP 24\n");
+  EXPECT_EXIT(MekSDL::ShowMessageBox(0, nullptr, u"t", u"m", b, -1, chosen),
+              testing::ExitedWithCode(1), "TRAP 25\n");
+  EXPECT_EXIT(GLWindow()->SetTitle(nullptr), testing::ExitedWithCode(1), "TRAP 21\n");
 }
 
 struct OtherHook : MekSDLLin32::Hook {};

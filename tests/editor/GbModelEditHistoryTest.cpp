@@ -20,8 +20,10 @@
 #include "editor/GbModelEdit.h"
 #include "media/MekSDL.h"
 #include "media/MekSDLImage.h"
-#include "tests/editor/EditorTestSupport.h"
 #include "tests/editor/SceneSupport.h"
+#include "tests/support/Files.h"
+#include "tests/support/GL.h"
+#include "tests/support/LogRecorder.h"
 
 #ifndef SCENE_DATA_DIR
 #error SCENE_DATA_DIR must name the fixture directory
@@ -100,18 +102,9 @@ struct ScriptedHook : MekSDL::Hook {
   Set WasInit(uint32_t) override { return {}; }
 };
 
-// No image decodes: a reload logs its sprites as missing and goes on.
-struct NoImages : MekSDLImage::Hook {
-  std::unique_ptr<MekSDL::Surface> Load(const char16_t*) override { return nullptr; }
-  std::unique_ptr<MekSDL::Surface> LoadRW(const std::shared_ptr<MekSDL::RWops>&, bool) override {
-    return nullptr;
-  }
-  Set WasInit(Set) override { return {}; }
-};
-
 ScriptedHook& Service() {
   static ScriptedHook hook;
-  static NoImages images;
+  static TestSupport::NoImages images;  // a reload logs its sprites as missing and goes on
   static bool installed = false;
   if (!installed) {
     installed = true;
@@ -356,40 +349,32 @@ TEST_F(EditTest, TheHistoryHoldsTenThousandStepsAndDropsTheOldest) {
 
 // ---- the fixture model on disk: reload, save ----
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using TestSupport::ReadFile;
 
+// The fixture model in a directory of its own, loaded as Main loads it.
 class OnDisk : public EditTest {
  protected:
-  std::string dir, cwd;
+  std::unique_ptr<TestSupport::ModelDir> model;
+  std::string dir;
   void SetUp() override {
     EditTest::SetUp();
-    char tmpl[] = "/tmp/gbedit.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    model = std::make_unique<TestSupport::ModelDir>();
+    dir = model->str();
     std::filesystem::copy(std::string(SCENE_DATA_DIR) + "/model", dir,
                           std::filesystem::copy_options::recursive);
-    cwd = std::filesystem::current_path();
-    std::filesystem::current_path(std::string(SCENE_DATA_DIR) + "/work");
     ResetState();
-    MekBase::Copy(srcPath, nameLen, MekBase::FromBytes(dir.c_str()).c_str());
-    EditorTest::LogCapture quiet;  // the sprites do not decode here
+    model->Use();
+    TestSupport::LogCapture quiet;  // the sprites do not decode here
     AfterLoad(LoadModelConfig());
     ASSERT_EQ(anim[1].frames, 3) << "the fixture did not load";
-    mdlScale = 5;
   }
   void TearDown() override {
-    if (!cwd.empty()) std::filesystem::current_path(cwd);
-    if (!dir.empty()) std::filesystem::remove_all(dir);
     EditTest::TearDown();
+    model.reset();
   }
-  std::string ModelFile() const { return dir + "/TEXT/MODEL.txt"; }
+  std::string ModelFile() const { return model->ModelFile(); }
   void Reload() {
-    EditorTest::LogCapture quiet;
+    TestSupport::LogCapture quiet;
     Key(MekSDL::O, lctrl);
   }
 };
@@ -640,9 +625,9 @@ TEST_F(OnDisk, AFailedSaveOrReloadKeepsTheEditsUnsaved) {
   std::filesystem::remove_all(dir + "/TEXT");
   std::ofstream(dir + "/TEXT") << "not a directory";
   {
-    EditorTest::LogCapture log;
+    TestSupport::LogCapture log;
     Key(MekSDL::S, lctrl);
-    EXPECT_NE(log.rec.text.find("unable to save"), std::string::npos) << log.rec.text;
+    EXPECT_NE(log.rec.Utf8().find("unable to save"), std::string::npos) << log.rec.Utf8();
   }
   EXPECT_TRUE(Unsaved()) << "a save that failed";
   Reload();  // no MODEL.txt to read: the points stay as edited
@@ -684,7 +669,7 @@ TEST_F(OnDisk, QuittingWithUnsavedEditsAsksFirst) {
       h.answer = c.answer;
       curWeap = 3;
       if (c.edit) Key(MekSDL::Down);  // (30, 20) becomes (30, 21)
-      EditorTest::LogCapture log;
+      TestSupport::LogCapture log;
       if (byEvent) {
         QuitEvent();
       } else {
@@ -699,9 +684,9 @@ TEST_F(OnDisk, QuittingWithUnsavedEditsAsksFirst) {
         EXPECT_EQ(file, original) << "MODEL.txt was written";
       }
       if (*c.log) {
-        EXPECT_NE(log.rec.text.find(c.log), std::string::npos) << "got log: " << log.rec.text;
+        EXPECT_NE(log.rec.Utf8().find(c.log), std::string::npos) << "got log: " << log.rec.Utf8();
       } else {
-        EXPECT_EQ(log.rec.text, "");
+        EXPECT_EQ(log.rec.Utf8(), "");
       }
       if (!c.quits) {
         EXPECT_EQ(anim[0].weap[3].points[0].y, 21) << "the edit is kept";
@@ -735,11 +720,11 @@ TEST_F(OnDisk, ASaveAndQuitThatFailsKeepsTheEditorOpenAndSaysWhy) {
   curWeap = 3;
   Key(MekSDL::Down);
   conf.reset();  // nothing to save into
-  EditorTest::LogCapture log;
+  TestSupport::LogCapture log;
   Key(MekSDL::Q, lctrl);
   EXPECT_FALSE(quit);
-  EXPECT_NE(log.rec.text.find("nothing saved"), std::string::npos) << log.rec.text;
-  EXPECT_NE(log.rec.text.find("not quitting"), std::string::npos) << log.rec.text;
+  EXPECT_NE(log.rec.Utf8().find("nothing saved"), std::string::npos) << log.rec.Utf8();
+  EXPECT_NE(log.rec.Utf8().find("not quitting"), std::string::npos) << log.rec.Utf8();
   EXPECT_TRUE(Unsaved());
   EXPECT_EQ(anim[0].weap[3].points[0].y, 21) << "the edit is kept";
 }

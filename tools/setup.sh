@@ -10,7 +10,7 @@ packages=(
   khronos-api mesa-common-dev libgl1-mesa-dri libglx-mesa0 libegl1 libegl-mesa0
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libdw-dev gdb valgrind clang-14 libclang-rt-14-dev
-  xvfb xauth x11-utils xdotool imagemagick
+  xvfb xauth x11-utils xfonts-base xdotool imagemagick
   python3 python3-pil fonts-dejavu-core time
 )
 

@@ -75,14 +75,18 @@ def model_txt():
     return "\r\n".join(lines) + "\r\n"
 
 
-def expected_txt():
-    """MODEL.txt as the end-to-end run leaves it: run_editor.sh says how each value comes about."""
-    edits = {
-        ("[Model]", "flag_point"): "23:40",
-        ("[Model]", "flag_angle"): "342",
-        ("[StandAnim]", "CSaw_points"): "0:21,1:21",
-        ("[WalkAnim]", "HGun_points"): "12:23,12:10,12:22",
-    }
+# MODEL.txt as the end-to-end runs leave it: run_editor.sh says how each value comes about.
+EDITED = {
+    ("[Model]", "flag_point"): "23:40",
+    ("[Model]", "flag_angle"): "342",
+    ("[StandAnim]", "CSaw_points"): "0:21,1:21",
+    ("[WalkAnim]", "HGun_points"): "12:23,12:10,12:22",
+}
+# One nudge to the right of CSaw's point in StandAnim's frame 0, saved on the way out.
+NUDGED = {("[StandAnim]", "CSaw_points"): "1:20,1:21"}
+
+
+def expected_txt(edits):
     out, sec = [], None
     for line in model_txt().split("\r\n"):
         if line.startswith("["):
@@ -110,8 +114,9 @@ def main():
     sheet(3, True).save(os.path.join(model, "TEXTURES", "STANDM.png"))
     with open(os.path.join(model, "TEXT", "MODEL.txt"), "wb") as f:
         f.write(model_txt().encode("ascii"))
-    with open(os.path.join(out, "expected_MODEL.txt"), "wb") as f:
-        f.write(expected_txt().encode("ascii"))
+    for name, edits in (("expected_MODEL.txt", EDITED), ("expected_nudged_MODEL.txt", NUDGED)):
+        with open(os.path.join(out, name), "wb") as f:
+            f.write(expected_txt(edits).encode("ascii"))
 
 
 if __name__ == "__main__":

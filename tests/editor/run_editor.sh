@@ -1,7 +1,14 @@
 #!/usr/bin/env bash
 # Drives the real editor through its window on the X display in DISPLAY, with xdotool, on a
-# copy of the fixture model, and checks the saved MODEL.txt and the exit status.
-# Usage: run_editor.sh <editor> <fixture dir> <xhelper> edit|close
+# copy of the fixture model, and checks the saved MODEL.txt, the log and the exit status.
+# Usage: run_editor.sh <editor> <fixture dir> <xhelper> <case>, the case one of
+#   edit          every way of moving a point, then a save and the quit key
+#   close         closing the window without edits
+#   prompt        the quit key with unsaved edits: the box, Escape, then Return
+#   close-prompt  closing the window with unsaved edits asks too
+#   title         the title marks unsaved edits through undo, redo, save and reload
+#   sigterm       SIGTERM with unsaved edits, SIGHUP without: the orderly end and its line
+#   sighup
 # Exit 0 when the run did what was expected, 1 otherwise, 77 when there is no display.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -36,7 +43,136 @@ pid=$!
 find_window 20 || fail "the editor window did not appear"
 sleep 0.5
 
+# The title as X has it.
+title() { xprop -id "$win" WM_NAME 2>/dev/null | sed -n 's/^WM_NAME([^)]*) = "\(.*\)"$/\1/p'; }
+# Waits up to 10 s for the title $1.
+wait_title() {
+  for _ in $(seq 100); do
+    [ "$(title)" = "$1" ] && return 0
+    sleep 0.1
+  done
+  fail "the title is '$(title)', expected '$1'"
+}
+plain="Grimblast Model Editor"
+starred="Grimblast Model Editor *"
+
+# The quit prompt: a top-level window of its own, found by its title. Sets `box`.
+box_title="Unsaved edits"
+find_box() {
+  box=""
+  for _ in $(seq 100); do
+    box=$(xwininfo -root -children 2>/dev/null | grep -F "\"$box_title\":" | awk '{print $1}' |
+          head -n 1)
+    [ -n "$box" ] && xwininfo -id "$box" 2>/dev/null | grep -q 'IsViewable' && return 0
+    kill -0 "$pid" 2>/dev/null || fail "the editor ended instead of asking"
+    sleep 0.1
+  done
+  fail "no message box appeared"
+}
+box_gone() {
+  for _ in $(seq 100); do
+    xwininfo -root -children 2>/dev/null | grep -qF "\"$box_title\":" || return 0
+    sleep 0.1
+  done
+  fail "the message box stayed"
+}
+box_key() {
+  xdotool windowfocus --sync "$box" 2>/dev/null || xdotool windowfocus "$box"
+  xdotool key "$1"
+}
+unchanged() { cmp -s "$model" "$fixture/model/TEXT/MODEL.txt" || fail "$1 changed MODEL.txt"; }
+saved_nudge() {
+  if ! cmp -s "$model" "$fixture/expected_nudged_MODEL.txt"; then
+    diff <(tr -d '\r' <"$fixture/expected_nudged_MODEL.txt") <(tr -d '\r' <"$model")
+    fail "MODEL.txt differs from the expected file"
+  fi
+}
+# StandAnim, CSaw, frame 0: one pixel right, 0:20 becomes 1:20.
+nudge() {
+  key Right
+  wait_title "$starred"
+}
+ended_ok() {
+  wait_end 10 || fail "the editor did not end"
+  [ "$status" -eq 0 ] || fail "exit status $status, expected 0"
+}
+
 case "$what" in
+prompt)
+  focus
+  pause
+  wait_title "$plain"
+  nudge
+  key ctrl+q
+  find_box
+  box_key Escape
+  box_gone
+  sleep 0.3
+  kill -0 "$pid" 2>/dev/null || fail "Escape ended the editor"
+  unchanged "Cancel"
+  # Still running: the nudge back shows the points as loaded again.
+  key Left
+  wait_title "$plain"
+  nudge
+  key ctrl+q
+  find_box
+  box_key Return
+  ended_ok
+  saved_nudge
+  ;;
+close-prompt)
+  focus
+  pause
+  nudge
+  "$xhelper" close "$win" || fail "could not ask the window to close"
+  find_box
+  box_key Escape
+  box_gone
+  sleep 0.3
+  kill -0 "$pid" 2>/dev/null || fail "Escape ended the editor"
+  "$xhelper" close "$win" || fail "could not ask the window to close"
+  find_box
+  box_key Return
+  ended_ok
+  saved_nudge
+  ;;
+title)
+  focus
+  pause
+  wait_title "$plain"
+  nudge
+  key ctrl+z
+  wait_title "$plain"
+  key ctrl+y
+  wait_title "$starred"
+  key ctrl+s
+  wait_title "$plain"
+  saved_nudge
+  key Right
+  wait_title "$starred"
+  key ctrl+o
+  wait_title "$plain"
+  # Nothing unsaved after the reload: the quit key ends the editor at once.
+  key ctrl+q
+  ended_ok
+  saved_nudge
+  ;;
+sigterm)
+  focus
+  pause
+  nudge
+  kill -TERM "$pid"
+  ended_ok
+  grep -qx "quit on SIGTERM: unsaved point edits discarded" "$tmp/log" ||
+    fail "no line for the signal and the edits it discarded"
+  unchanged "SIGTERM"
+  ;;
+sighup)
+  kill -HUP "$pid"
+  ended_ok
+  grep -qx "quit on SIGHUP: no unsaved point edits" "$tmp/log" || fail "no line for the signal"
+  unchanged "SIGHUP"
+  ;;
 edit)
   focus
   pause

@@ -154,8 +154,8 @@ bool OpenGL() {
     Fail(u"^0: can't set minor context version");
     return false;
   }
-  window = MekSDL::CreateWindow(u"Grimblast Model Editor", MekSDL::centered, MekSDL::centered, 640,
-                                480, MekSDL::opengl | MekSDL::resizable | MekSDL::allowHighDpi);
+  window = MekSDL::CreateWindow(windowTitle, MekSDL::centered, MekSDL::centered, 640, 480,
+                                MekSDL::opengl | MekSDL::resizable | MekSDL::allowHighDpi);
   if (!window) {
     Fail(u"^0: can't create window");
     return false;

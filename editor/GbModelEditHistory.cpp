@@ -17,9 +17,6 @@ namespace {
 // Enough for a long session; the oldest steps go first.
 constexpr size_t maxSteps = 10000;
 
-const char16_t* const plainTitle = u"Grimblast Model Editor";
-const char16_t* const unsavedTitle = u"Grimblast Model Editor *";
-
 // One point of a step. A point changed again after another one gets a second entry, so the
 // entries are undone from the last and redone from the first.
 struct Change {
@@ -178,7 +175,7 @@ void UpdateTitle() {
   bool u = Unsaved();
   if (u == titleUnsaved) return;
   titleUnsaved = u;
-  window->SetTitle(u ? unsavedTitle : plainTitle);
+  window->SetTitle(u ? unsavedTitle : windowTitle);
 }
 
 void ResetEditing() {

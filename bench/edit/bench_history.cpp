@@ -21,7 +21,7 @@ void MakeModel(int32_t frames) {
     for (int w = 0; w < numWeaps; ++w) {
       Vec<Point>& p = anim[a].weap[w].points;
       p.clear();
-      if (a == 2 || a == 3 || a == 9) continue;
+      if (!HasWeapPoints(a)) continue;
       for (int32_t f = 0; f < frames; ++f) p.push_back(Point{10 * w + f, 20 + f});
     }
   }

@@ -199,7 +199,7 @@ std::vector<StepCase> StepCases() {
       {"a click in flag mode in a death animation",
        [] {
          flagMode = true;
-         curAnim = 2;
+         curAnim = die1Anim;
        },
        [] {
          Press(100, 90);
@@ -482,10 +482,10 @@ TEST_F(EditTest, CopyAndPasteWithoutACurrentPointDoNothing) {
     void (*select)();
   } cases[] = {
       {"no weapon", [] { curWeap = noWeap; }},
-      {"Die1Anim", [] { curAnim = 2; }},
+      {"Die1Anim", [] { curAnim = die1Anim; }},
       {"an animation without frames",
        [] {
-         curAnim = 6;
+         curAnim = seeDownAnim;
          curFrame = 0;
        }},
   };
@@ -534,8 +534,8 @@ TEST_F(EditTest, ApplyToAllWithoutAWeaponPointListDoesNothing) {
   } cases[] = {
       {"no weapon", [] { curWeap = noWeap; }},
       {"flag mode", [] { flagMode = true; }},
-      {"Die1Anim", [] { curAnim = 2; }},
-      {"an animation without frames", [] { curAnim = 5; }},
+      {"Die1Anim", [] { curAnim = die1Anim; }},
+      {"an animation without frames", [] { curAnim = seeUpAnim; }},
       {"the selected weapon's list absent", [] { anim[0].weap[0].points.clear(); }},
   };
   for (const Case& c : cases) {

@@ -237,7 +237,7 @@ TEST_F(EditTest, EachStepIsUndoneAndRedoneInOneGoWithItsSelection) {
     ASSERT_NE(Diff(after, before), "") << c.name << " changed nothing";
 
     // Looking elsewhere, with playback on: the undo brings the step's selection back.
-    curAnim = 1;
+    curAnim = walkAnim;
     curFrame = 2;
     curWeap = 7;
     flagMode = !flagMode;
@@ -317,7 +317,7 @@ TEST_F(EditTest, ANewChangeAfterAnUndoDropsWhatCouldHaveBeenRedone) {
 }
 
 TEST_F(EditTest, UndoAndRedoWithNothingToDoChangeNothing) {
-  curAnim = 1;
+  curAnim = walkAnim;
   curFrame = 2;
   animate = true;
   curDelay = 3;
@@ -380,7 +380,7 @@ class OnDisk : public EditTest {
 };
 
 TEST_F(OnDisk, AReloadStartsANewHistory) {
-  curAnim = 1;
+  curAnim = walkAnim;
   curWeap = 1;
   curFrame = 2;  // (12, 22)
   Key(MekSDL::Right);
@@ -397,7 +397,7 @@ TEST_F(OnDisk, AReloadStartsANewHistory) {
 }
 
 TEST_F(OnDisk, ASaveLeavesTheHistoryAsItWas) {
-  curAnim = 1;
+  curAnim = walkAnim;
   curWeap = 1;
   curFrame = 2;
   Key(MekSDL::Right);
@@ -435,7 +435,7 @@ TEST_F(EditTest, CopyAndPasteInBothModes) {
       {"weapon point to another animation",
        [] { curWeap = 4; },  // (40, 20)
        [] {
-         curAnim = 1;
+         curAnim = walkAnim;
          curFrame = 2;
        },
        PointRef{1, 4, 2}, Point{40, 20}},
@@ -490,7 +490,7 @@ TEST_F(EditTest, CopyAndPasteWithoutACurrentPointDoNothing) {
        }},
   };
   for (const Case& c : cases) {
-    curAnim = 0;
+    curAnim = standAnim;
     curFrame = 1;
     curWeap = 2;
     c.select();
@@ -499,7 +499,7 @@ TEST_F(EditTest, CopyAndPasteWithoutACurrentPointDoNothing) {
     Key(MekSDL::V, lctrl);
     EXPECT_EQ(Diff(Capture(), before), "") << c.name;
   }
-  curAnim = 0;
+  curAnim = standAnim;
   curWeap = 7;
   curFrame = 3;
   Key(MekSDL::V, lctrl);
@@ -508,7 +508,7 @@ TEST_F(EditTest, CopyAndPasteWithoutACurrentPointDoNothing) {
 }
 
 TEST_F(EditTest, ApplyToAllCopiesEveryFrameToEveryWeaponWithPoints) {
-  curAnim = 1;
+  curAnim = walkAnim;
   curWeap = 4;
   anim[1].weap[4].points[1] = Point{-7, 33};
   anim[1].weap[6].points.clear();  // a weapon without points there is left alone

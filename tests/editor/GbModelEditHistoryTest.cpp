@@ -151,7 +151,7 @@ class EditTest : public ::testing::Test {
     GiveFrames(2, 5, 1);  // Die1Anim: frames, never points
     flagPoint = Point{24, 40};
     flagAngle = -20;
-    ResetEditing();  // as loaded
+    TakeSavedValues();  // as loaded
   }
 };
 
@@ -365,7 +365,8 @@ class OnDisk : public EditTest {
     ResetState();
     model->Use();
     TestSupport::LogCapture quiet;  // the sprites do not decode here
-    AfterLoad(LoadModelConfig());
+    LoadModelConfig();
+    AfterLoad();
     ASSERT_EQ(anim[1].frames, 3) << "the fixture did not load";
   }
   void TearDown() override {
@@ -373,6 +374,11 @@ class OnDisk : public EditTest {
     model.reset();
   }
   std::string ModelFile() const { return model->ModelFile(); }
+  // TEXT becomes a plain file: nothing can be read or written under it.
+  void NoTextDirectory() {
+    std::filesystem::remove_all(model->TextDir());
+    std::ofstream(model->TextDir()) << "not a directory";
+  }
   void Reload() {
     TestSupport::LogCapture quiet;
     Key(MekSDL::O, lctrl);
@@ -621,13 +627,11 @@ TEST_F(OnDisk, TheTitleShowsUnsavedEditsUntilSavedReloadedOrUndoneBack) {
 TEST_F(OnDisk, AFailedSaveOrReloadKeepsTheEditsUnsaved) {
   curWeap = 2;
   Key(MekSDL::Right);
-  // TEXT is a plain file now: nothing can be written under it, nor read.
-  std::filesystem::remove_all(dir + "/TEXT");
-  std::ofstream(dir + "/TEXT") << "not a directory";
+  NoTextDirectory();
   {
     TestSupport::LogCapture log;
     Key(MekSDL::S, lctrl);
-    EXPECT_NE(log.rec.Utf8().find("unable to save"), std::string::npos) << log.rec.Utf8();
+    EXPECT_NE(log.rec.Utf8().find("not saved"), std::string::npos) << log.rec.Utf8();
   }
   EXPECT_TRUE(Unsaved()) << "a save that failed";
   Reload();  // no MODEL.txt to read: the points stay as edited
@@ -719,11 +723,11 @@ TEST_F(OnDisk, ASaveAndQuitThatFailsKeepsTheEditorOpenAndSaysWhy) {
   Service().answer = 0;
   curWeap = 3;
   Key(MekSDL::Down);
-  conf.reset();  // nothing to save into
+  NoTextDirectory();
   TestSupport::LogCapture log;
   Key(MekSDL::Q, lctrl);
   EXPECT_FALSE(quit);
-  EXPECT_NE(log.rec.Utf8().find("nothing saved"), std::string::npos) << log.rec.Utf8();
+  EXPECT_NE(log.rec.Utf8().find("not saved"), std::string::npos) << log.rec.Utf8();
   EXPECT_NE(log.rec.Utf8().find("not quitting"), std::string::npos) << log.rec.Utf8();
   EXPECT_TRUE(Unsaved());
   EXPECT_EQ(anim[0].weap[3].points[0].y, 21) << "the edit is kept";

@@ -45,7 +45,7 @@ Step open;  // the step being made
 bool isOpen = false;
 
 bool titleUnsaved = false;  // what the title shows
-bool changed = false;       // the points, the flag or the saved values changed since the title did
+bool changed = false;       // points, flag or saved values changed since the title was set
 
 void OutOfMemory(const char16_t* what) {
   Log::String(u"error: not enough memory ");

@@ -74,6 +74,7 @@ struct ScriptedHook : MekSDL::Hook {
     return {};
   }
   bool HandleEvent(MekSDL::EventHandler&) override { return false; }
+  bool WaitEvent(uint32_t) override { return false; }
   std::unique_ptr<MekSDL::Surface> LoadBMP(const std::shared_ptr<MekSDL::RWops>&, bool) override {
     return nullptr;
   }

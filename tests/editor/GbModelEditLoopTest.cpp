@@ -102,6 +102,12 @@ struct ScriptedEvents : MekSDL::Hook {
   std::shared_ptr<MekSDL::RWops> RWFromUnknown(std::shared_ptr<MekSDL::RWops>) override {
     return nullptr;
   }
+  bool ShowMessageBox(uint32_t, const std::shared_ptr<MekSDL::Window>&, const char16_t*,
+                      const char16_t*, const MekSDL::MessageBoxButton*, int32_t,
+                      int32_t& chosen) override {
+    chosen = -1;
+    return false;
+  }
   void StartTextInput() override {}
   void StopTextInput() override {}
   MekBase::Set WasInit(uint32_t) override { return {}; }

@@ -24,6 +24,7 @@
 #include "tests/support/Files.h"
 #include "tests/support/GL.h"
 #include "tests/support/LogRecorder.h"
+#include "tests/support/NullSDL.h"
 
 #ifndef SCENE_DATA_DIR
 #error SCENE_DATA_DIR must name the fixture directory
@@ -38,7 +39,7 @@ using MekBase::Set;
 const Set lctrl = MekSDL::ModLctrl;
 const Set lshift = MekSDL::ModLshift;
 
-// ---- a window service that draws nothing and answers message boxes as told ----
+// ---- a window service whose message box answers as told ----
 
 struct BoxCall {
   uint32_t flags = 0;
@@ -48,39 +49,11 @@ struct BoxCall {
   std::vector<std::u16string> texts;
 };
 
-struct ScriptedHook : MekSDL::Hook {
+struct ScriptedHook : TestSupport::NullSDL {
   bool canShow = true;     // false: the service reports that no box could be shown
   int32_t answer = -1;     // the id of the button "chosen"
   std::vector<BoxCall> boxes;
 
-  std::shared_ptr<MekSDL::Window> CreateWindow(const char16_t*, int, int, int, int,
-                                               uint32_t) override {
-    return nullptr;
-  }
-  void Delay(uint32_t) override {}
-  bool GLExtensionSupported(const char*) override { return false; }
-  bool GLGetAttribute(int, int&) override { return false; }
-  std::shared_ptr<MekSDL::GLContext> GLGetCurrentContext() override { return nullptr; }
-  std::shared_ptr<MekSDL::Window> GLGetCurrentWindow() override { return nullptr; }
-  void* GLGetProcAddress(const char*) override { return nullptr; }
-  int GLGetSwapInterval() override { return 0; }
-  bool GLLoadLibrary(const char*) override { return false; }
-  void GLResetAttributes() override {}
-  bool GLSetAttribute(int, int) override { return false; }
-  bool GLSetSwapInterval(int) override { return false; }
-  void GLUnloadLibrary() override {}
-  Set GetMouseState(int& x, int& y) override {
-    x = y = 0;
-    return {};
-  }
-  bool HandleEvent(MekSDL::EventHandler&) override { return false; }
-  bool WaitEvent(uint32_t) override { return false; }
-  std::unique_ptr<MekSDL::Surface> LoadBMP(const std::shared_ptr<MekSDL::RWops>&, bool) override {
-    return nullptr;
-  }
-  std::shared_ptr<MekSDL::RWops> RWFromUnknown(std::shared_ptr<MekSDL::RWops>) override {
-    return nullptr;
-  }
   bool ShowMessageBox(uint32_t flags, const std::shared_ptr<MekSDL::Window>& parent,
                       const char16_t* title, const char16_t* message,
                       const MekSDL::MessageBoxButton* buttons, int32_t count,
@@ -98,9 +71,6 @@ struct ScriptedHook : MekSDL::Hook {
     chosen = canShow ? answer : -1;
     return canShow;
   }
-  void StartTextInput() override {}
-  void StopTextInput() override {}
-  Set WasInit(uint32_t) override { return {}; }
 };
 
 ScriptedHook& Service() {

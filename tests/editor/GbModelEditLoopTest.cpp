@@ -11,6 +11,7 @@
 #include "editor/GbModelEdit.h"
 #include "media/MekSDL.h"
 #include "tests/editor/SceneSupport.h"
+#include "tests/support/NullSDL.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ using Script = std::vector<std::vector<EventMaker>>;
 // The event service of the loop. Every pause and every wait moves the script on by one entry;
 // once it is used up, a quit event ends the loop. Writes what the loop did: "P27" a picture and
 // the pause after it (in ms), "W100" a wait without a picture.
-struct ScriptedEvents : MekSDL::Hook {
+struct ScriptedEvents : TestSupport::NullSDL {
   Script script;
   size_t next = 0;
   std::vector<std::unique_ptr<MekSDL::Event>> pending;
@@ -76,41 +77,6 @@ struct ScriptedEvents : MekSDL::Hook {
     handler.Handle(*ev);
     return true;
   }
-
-  std::shared_ptr<MekSDL::Window> CreateWindow(const char16_t*, int, int, int, int,
-                                               uint32_t) override {
-    return nullptr;
-  }
-  bool GLExtensionSupported(const char*) override { return false; }
-  bool GLGetAttribute(int, int&) override { return false; }
-  std::shared_ptr<MekSDL::GLContext> GLGetCurrentContext() override { return nullptr; }
-  std::shared_ptr<MekSDL::Window> GLGetCurrentWindow() override { return nullptr; }
-  void* GLGetProcAddress(const char*) override { return nullptr; }
-  int GLGetSwapInterval() override { return 0; }
-  bool GLLoadLibrary(const char*) override { return false; }
-  void GLResetAttributes() override {}
-  bool GLSetAttribute(int, int) override { return false; }
-  bool GLSetSwapInterval(int) override { return false; }
-  void GLUnloadLibrary() override {}
-  MekBase::Set GetMouseState(int& x, int& y) override {
-    x = y = 0;
-    return {};
-  }
-  std::unique_ptr<MekSDL::Surface> LoadBMP(const std::shared_ptr<MekSDL::RWops>&, bool) override {
-    return nullptr;
-  }
-  std::shared_ptr<MekSDL::RWops> RWFromUnknown(std::shared_ptr<MekSDL::RWops>) override {
-    return nullptr;
-  }
-  bool ShowMessageBox(uint32_t, const std::shared_ptr<MekSDL::Window>&, const char16_t*,
-                      const char16_t*, const MekSDL::MessageBoxButton*, int32_t,
-                      int32_t& chosen) override {
-    chosen = -1;
-    return false;
-  }
-  void StartTextInput() override {}
-  void StopTextInput() override {}
-  MekBase::Set WasInit(uint32_t) override { return {}; }
 };
 
 ScriptedEvents& Events() {

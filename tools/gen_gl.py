@@ -7,9 +7,9 @@ What is taken from gl.xml:
   slot (its name in the name list, its entry in the address table) in ascending ASCII order of
   the name. Commands with a function-pointer parameter or result get a slot but no operation
   and no forwarder.
-- Enumerants: every <enum> that such a feature or extension requires, with the registry's
-  value. Where the registry gives one name two values for different APIs, the desktop one
-  (api="gl") is kept.
+- Enumerants: every <enums>/<enum> of the registry, with its value, whether or not a selected
+  feature or extension names it (the registry lists some only in its enum blocks). Where the
+  registry gives one name two values for different APIs, the desktop one (api="gl") is kept.
 
 Every file starts with a line naming this script and the SHA-256 of the gl.xml read, and holds
 nothing that changes between runs: regenerating from the same registry gives the same bytes.
@@ -151,10 +151,9 @@ def parse(path):
     digest = hashlib.sha256(data).hexdigest()
     root = ET.fromstring(data)
 
-    required_cmds, required_enums = set(), set()
+    required_cmds = set()
     for req in selected_requires(root):
         required_cmds.update(c.get("name") for c in req.findall("command"))
-        required_enums.update(e.get("name") for e in req.findall("enum"))
 
     commands, unrequired = {}, []
     for cmd in root.find("commands").findall("command"):
@@ -183,8 +182,7 @@ def parse(path):
     candidates = {}
     for block in root.findall("enums"):
         for e in block.findall("enum"):
-            if e.get("name") in required_enums:
-                candidates.setdefault(e.get("name"), []).append((block, e))
+            candidates.setdefault(e.get("name"), []).append((block, e))
     enumerants = []
     for name in sorted(candidates):
         defs = candidates[name]

@@ -6,6 +6,7 @@
 // Include order matters: the C headers define every enumerant name as a macro, so the binding
 // comes first and its values are taken under other names before the macros exist.
 #include <cstring>
+#include <string>
 #include <type_traits>
 
 #include "media/MekGL.h"
@@ -41,6 +42,15 @@ TEST(MesaPrototypes, SkippedDeclarationsAreCallbacksWithSlotsOrForeignToTheRegis
     EXPECT_TRUE(HasSlot(*n)) << *n << " has no forwarder, so it must have a slot; got none";
   for (const char* const* n = mesa_check::notInRegistry; *n != nullptr; ++n)
     EXPECT_FALSE(HasSlot(*n)) << *n << " was skipped as unknown but has a slot";
+}
+
+// The binding holds every enumerant of the registry, so none that the headers define escapes
+// the value check (the generator once kept only those a feature or extension names).
+TEST(MesaPrototypes, EveryRegistryEnumerantTheHeadersDefineIsChecked) {
+  std::string missing;
+  for (const char* const* n = mesa_check::enumerantNotInBinding; *n != nullptr; ++n)
+    missing += std::string(" ") + *n;
+  EXPECT_EQ(missing, "") << "defined by the headers, absent from the binding";
 }
 
 }  // namespace

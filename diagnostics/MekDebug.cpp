@@ -158,7 +158,7 @@ void Classify(int sig, const siginfo_t* si, const MekDebugUnwind::Regs& r, int32
       unsigned char code[8] = {};
       MekDebugMem::Read(r.r[MekDebugUnwind::rip], code, sizeof code);
       int n;
-      if (MekBase::CheckNumber(code, static_cast<int64_t>(r.r[5]), &n)) {
+      if (MekBase::CheckNumber(code, static_cast<int64_t>(r.r[MekDebugUnwind::rdi]), &n)) {
         *num = n;
       } else {
         uint32_t first;

@@ -6,51 +6,7 @@
 
 #include <cstring>
 
-#include "diagnostics/MekDebugLeb.h"
-
 namespace MekDebugScan {
-
-namespace {
-
-// The attribute by which a definition names the declaration it completes (a member function's
-// code, its declaration in the class); <dwarf.h> calls it after the DWARF standard's word.
-constexpr int atCompletes = 0x47;
-
-using MekDebugLeb::SLeb;
-using MekDebugLeb::ULeb;
-
-template <class T>
-uint64_t Load(const uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-// A little-endian value of n bytes; the usual sizes as single loads.
-uint64_t Fixed(const uint8_t*& p, int n) {
-  uint64_t v = 0;
-  switch (n) {
-    case 1:
-      v = *p;
-      break;
-    case 2:
-      v = Load<uint16_t>(p);
-      break;
-    case 4:
-      v = Load<uint32_t>(p);
-      break;
-    case 8:
-      v = Load<uint64_t>(p);
-      break;
-    default:
-      for (int i = n; i-- > 0;) v = v << 8 | p[i];
-      break;
-  }
-  p += n;
-  return v;
-}
-
-}  // namespace
 
 Bytes Section(Elf* elf, const char* want) {
   size_t shstr;
@@ -78,7 +34,7 @@ bool Wanted(uint32_t name) {
     case DW_AT_low_pc:
     case DW_AT_ranges:
     case DW_AT_declaration:
-    case atCompletes:
+    case DW_AT_specification:
     case DW_AT_abstract_origin:
     case DW_AT_export_symbols:
     case DW_AT_stmt_list:
@@ -148,25 +104,23 @@ bool Scanner::Begin(Elf* elf) {
 }
 
 const std::vector<Abbrev>* Scanner::Table(uint64_t off, int addrSize, int offSize) {
-  off = off * 16 + static_cast<uint64_t>(addrSize) + 8 * (offSize == 8);  // sizes shape the plan
-  auto it = tables_.find(off);
+  uint64_t key = off * 16 + static_cast<uint64_t>(addrSize) + 8 * (offSize == 8);  // sizes shape the plan
+  auto it = tables_.find(key);
   if (it != tables_.end()) return &it->second;
-  std::vector<Abbrev>& t = tables_[off];
-  off /= 16;
+  std::vector<Abbrev>& t = tables_[key];
   if (off >= abbrev_.n) return &t;
-  const uint8_t* p = abbrev_.p + off;
-  const uint8_t* end = abbrev_.p + abbrev_.n;
-  while (p < end) {
-    uint64_t code = ULeb(p);
+  Reader r(abbrev_.p + off, abbrev_.p + abbrev_.n);
+  while (r.ok && !r.AtEnd()) {
+    uint64_t code = r.ULeb();
     if (code == 0 || code > 1000000) break;
     Abbrev a;
-    a.tag = static_cast<uint32_t>(ULeb(p));
-    a.children = *p++ != 0;
+    a.tag = static_cast<uint32_t>(r.ULeb());
+    a.children = r.Byte() != 0;
     a.first = static_cast<uint32_t>(specs_.size());
-    while (p < end) {
-      uint32_t name = static_cast<uint32_t>(ULeb(p));
-      uint32_t form = static_cast<uint32_t>(ULeb(p));
-      int64_t implicit = form == DW_FORM_implicit_const ? SLeb(p) : 0;
+    while (r.ok) {
+      uint32_t name = static_cast<uint32_t>(r.ULeb());
+      uint32_t form = static_cast<uint32_t>(r.ULeb());
+      int64_t implicit = form == DW_FORM_implicit_const ? r.SLeb() : 0;
       if (name == 0 && form == 0) break;
       specs_.push_back({name, form, implicit, FormSize(form, addrSize, offSize), Wanted(name)});
     }
@@ -182,36 +136,47 @@ const std::vector<Abbrev>* Scanner::Table(uint64_t off, int addrSize, int offSiz
 }
 
 bool Scanner::NextCu(uint64_t off, Cu* cu) {
-  if (off + 11 > info_.n) return false;
-  const uint8_t* p = info_.p + off;
-  uint64_t len = Fixed(p, 4);
+  if (off >= info_.n) return false;
+  Reader r(info_.p + off, info_.p + info_.n);
+  uint64_t len = r.Fixed(4);
   cu->offSize = 4;
   if (len == 0xFFFFFFFF) {
-    len = Fixed(p, 8);
+    len = r.Fixed(8);
     cu->offSize = 8;
   }
   cu->off = off;
-  cu->end = static_cast<uint64_t>(p - info_.p) + len;
-  if (cu->end > info_.n) return false;
-  cu->version = static_cast<int>(Fixed(p, 2));
+  if (!r.ok || len > r.Left()) return false;
+  cu->end = static_cast<uint64_t>(r.p - info_.p) + len;
+  r.end = r.p + len;
+  cu->version = static_cast<int>(r.Fixed(2));
   uint64_t abbrevOff;
   if (cu->version >= 5) {
-    uint64_t type = Fixed(p, 1);
-    cu->addrSize = static_cast<int>(Fixed(p, 1));
-    abbrevOff = Fixed(p, cu->offSize);
-    if (type == DW_UT_skeleton || type == DW_UT_split_compile) p += 8;
-    if (type == DW_UT_type || type == DW_UT_split_type) p += 8 + cu->offSize;
+    uint64_t type = r.Fixed(1);
+    cu->addrSize = static_cast<int>(r.Fixed(1));
+    abbrevOff = r.Fixed(cu->offSize);
+    if (type == DW_UT_skeleton || type == DW_UT_split_compile) r.Skip(8);
+    if (type == DW_UT_type || type == DW_UT_split_type) r.Skip(8 + static_cast<uint64_t>(cu->offSize));
   } else {
-    abbrevOff = Fixed(p, cu->offSize);
-    cu->addrSize = static_cast<int>(Fixed(p, 1));
+    abbrevOff = r.Fixed(cu->offSize);
+    cu->addrSize = static_cast<int>(r.Fixed(1));
   }
-  cu->dies = static_cast<uint64_t>(p - info_.p);
+  if (!r.ok) return false;
+  cu->dies = static_cast<uint64_t>(r.p - info_.p);
   cu->abbrevs = Table(abbrevOff, cu->addrSize, cu->offSize);
   cu->strOffsets = 0;
   return true;
 }
 
-bool Scanner::Form(const Cu& cu, const uint8_t*& p, uint32_t form, int64_t implicit, uint64_t* v,
+Reader Scanner::At(const Cu& cu, uint64_t off) const {
+  if (off < cu.off || off >= cu.end) {
+    Reader none(info_.p + cu.end, info_.p + cu.end);
+    none.ok = false;
+    return none;
+  }
+  return Reader(info_.p + off, info_.p + cu.end);
+}
+
+bool Scanner::Form(const Cu& cu, Reader& r, uint32_t form, int64_t implicit, uint64_t* v,
                    const char** s) {
   *v = 0;
   auto Str = [&](const Bytes& b, uint64_t off) {
@@ -220,162 +185,161 @@ bool Scanner::Form(const Cu& cu, const uint8_t*& p, uint32_t form, int64_t impli
   auto Indexed = [&](uint64_t idx) {
     uint64_t at = cu.strOffsets + idx * static_cast<uint64_t>(cu.offSize);
     if (cu.strOffsets == 0 || at + static_cast<uint64_t>(cu.offSize) > strOffs_.n) return;
-    const uint8_t* q = strOffs_.p + at;
-    Str(str_, Fixed(q, cu.offSize));
+    Reader q(strOffs_.p + at, strOffs_.p + strOffs_.n);
+    Str(str_, q.Fixed(cu.offSize));
   };
   switch (form) {
     case DW_FORM_addr:
-      *v = Fixed(p, cu.addrSize);
-      return true;
+      *v = r.Fixed(cu.addrSize);
+      break;
     case DW_FORM_block2:
-      p += Fixed(p, 2);
-      return true;
+      r.Skip(r.Fixed(2));
+      break;
     case DW_FORM_block4:
-      p += Fixed(p, 4);
-      return true;
+      r.Skip(r.Fixed(4));
+      break;
     case DW_FORM_data2:
-      *v = Fixed(p, 2);
-      return true;
+      *v = r.Fixed(2);
+      break;
     case DW_FORM_data4:
-      *v = Fixed(p, 4);
-      return true;
+      *v = r.Fixed(4);
+      break;
     case DW_FORM_data8:
-      *v = Fixed(p, 8);
-      return true;
+      *v = r.Fixed(8);
+      break;
     case DW_FORM_string:
-      *s = reinterpret_cast<const char*>(p);
-      p += std::strlen(*s) + 1;
-      return true;
+      *s = r.Str();
+      break;
     case DW_FORM_block:
     case DW_FORM_exprloc:
-      p += ULeb(p);
-      return true;
+      r.Skip(r.ULeb());
+      break;
     case DW_FORM_block1:
-      p += Fixed(p, 1);
-      return true;
+      r.Skip(r.Fixed(1));
+      break;
     case DW_FORM_data1:
     case DW_FORM_flag:
-      *v = Fixed(p, 1);
-      return true;
+      *v = r.Fixed(1);
+      break;
     case DW_FORM_sdata:
-      *v = static_cast<uint64_t>(SLeb(p));
-      return true;
+      *v = static_cast<uint64_t>(r.SLeb());
+      break;
     case DW_FORM_strp:
-      Str(str_, Fixed(p, cu.offSize));
-      return true;
+      Str(str_, r.Fixed(cu.offSize));
+      break;
     case DW_FORM_line_strp:
-      Str(lineStr_, Fixed(p, cu.offSize));
-      return true;
+      Str(lineStr_, r.Fixed(cu.offSize));
+      break;
     case DW_FORM_udata:
-      *v = ULeb(p);
-      return true;
+      *v = r.ULeb();
+      break;
     case DW_FORM_ref_addr:
-      *v = Fixed(p, cu.version <= 2 ? cu.addrSize : cu.offSize);
-      return true;
+      *v = r.Fixed(cu.version <= 2 ? cu.addrSize : cu.offSize);
+      break;
     case DW_FORM_ref1:
-      *v = cu.off + Fixed(p, 1);
-      return true;
+      *v = cu.off + r.Fixed(1);
+      break;
     case DW_FORM_ref2:
-      *v = cu.off + Fixed(p, 2);
-      return true;
+      *v = cu.off + r.Fixed(2);
+      break;
     case DW_FORM_ref4:
-      *v = cu.off + Fixed(p, 4);
-      return true;
+      *v = cu.off + r.Fixed(4);
+      break;
     case DW_FORM_ref8:
-      *v = cu.off + Fixed(p, 8);
-      return true;
+      *v = cu.off + r.Fixed(8);
+      break;
     case DW_FORM_ref_udata:
-      *v = cu.off + ULeb(p);
-      return true;
+      *v = cu.off + r.ULeb();
+      break;
     case DW_FORM_indirect: {
-      uint32_t f = static_cast<uint32_t>(ULeb(p));
-      return f != DW_FORM_indirect && Form(cu, p, f, 0, v, s);
+      uint32_t f = static_cast<uint32_t>(r.ULeb());
+      return f != DW_FORM_indirect && Form(cu, r, f, 0, v, s);
     }
     case DW_FORM_sec_offset:
     case DW_FORM_strp_sup:
     case DW_FORM_GNU_ref_alt:
     case DW_FORM_GNU_strp_alt:
-      *v = Fixed(p, cu.offSize);
-      return true;
+      *v = r.Fixed(cu.offSize);
+      break;
     case DW_FORM_flag_present:
       *v = 1;
-      return true;
+      break;
     case DW_FORM_strx:
     case DW_FORM_GNU_str_index:
-      Indexed(ULeb(p));
-      return true;
+      Indexed(r.ULeb());
+      break;
     case DW_FORM_strx1:
-      Indexed(Fixed(p, 1));
-      return true;
+      Indexed(r.Fixed(1));
+      break;
     case DW_FORM_strx2:
-      Indexed(Fixed(p, 2));
-      return true;
+      Indexed(r.Fixed(2));
+      break;
     case DW_FORM_strx3:
-      Indexed(Fixed(p, 3));
-      return true;
+      Indexed(r.Fixed(3));
+      break;
     case DW_FORM_strx4:
-      Indexed(Fixed(p, 4));
-      return true;
+      Indexed(r.Fixed(4));
+      break;
     case DW_FORM_addrx:
     case DW_FORM_GNU_addr_index:
     case DW_FORM_loclistx:
     case DW_FORM_rnglistx:
-      *v = ULeb(p);
-      return true;
+      *v = r.ULeb();
+      break;
     case DW_FORM_addrx1:
-      *v = Fixed(p, 1);
-      return true;
+      *v = r.Fixed(1);
+      break;
     case DW_FORM_addrx2:
-      *v = Fixed(p, 2);
-      return true;
+      *v = r.Fixed(2);
+      break;
     case DW_FORM_addrx3:
-      *v = Fixed(p, 3);
-      return true;
+      *v = r.Fixed(3);
+      break;
     case DW_FORM_addrx4:
-      *v = Fixed(p, 4);
-      return true;
+      *v = r.Fixed(4);
+      break;
     case DW_FORM_ref_sup4:
-      p += 4;
-      return true;
+      r.Skip(4);
+      break;
     case DW_FORM_ref_sig8:
     case DW_FORM_ref_sup8:
-      p += 8;
-      return true;
+      r.Skip(8);
+      break;
     case DW_FORM_data16:
-      p += 16;
-      return true;
+      r.Skip(16);
+      break;
     case DW_FORM_implicit_const:
       *v = static_cast<uint64_t>(implicit);
-      return true;
+      break;
     default:
       return false;
   }
+  return r.ok;
 }
 
-bool Scanner::Read(const Cu& cu, const uint8_t*& p, Raw* d) {
-  const uint8_t* end = info_.p + cu.end;
-  if (!ok || p >= end) return false;
+bool Scanner::Read(const Cu& cu, Reader& r, Raw* d) {
+  if (!ok || !r.ok || r.AtEnd()) return false;
   *d = Raw();
-  d->off = static_cast<uint64_t>(p - info_.p);
-  uint64_t code = ULeb(p);
+  d->off = static_cast<uint64_t>(r.p - info_.p);
+  uint64_t code = r.ULeb();
   if (code == 0) return false;
-  if (code >= cu.abbrevs->size() || (*cu.abbrevs)[code].tag == 0) return ok = false;
+  if (!r.ok || code >= cu.abbrevs->size() || (*cu.abbrevs)[code].tag == 0) return ok = false;
   const Abbrev& a = (*cu.abbrevs)[code];
   d->tag = a.tag;
   d->children = a.children;
   if (a.skip >= 0) {
-    p += a.skip;
-    return p <= end || (ok = false);
+    r.Skip(static_cast<uint64_t>(a.skip));
+    return r.ok || (ok = false);
   }
   for (uint32_t i = 0; i < a.num; ++i) {
     const AttrSpec& spec = specs_[a.first + i];
     if (!spec.wanted && spec.size >= 0) {
-      p += spec.size;
+      r.Skip(static_cast<uint64_t>(spec.size));
       continue;
     }
     uint64_t v;
     const char* s = nullptr;
-    if (!Form(cu, p, spec.form, spec.implicit, &v, &s)) return ok = false;
+    if (!Form(cu, r, spec.form, spec.implicit, &v, &s)) return ok = false;
     switch (spec.name) {
       case DW_AT_sibling:
         d->sibling = v;
@@ -390,7 +354,7 @@ bool Scanner::Read(const Cu& cu, const uint8_t*& p, Raw* d) {
       case DW_AT_declaration:
         d->decl = v != 0;
         break;
-      case atCompletes:
+      case DW_AT_specification:
         d->spec = v;
         break;
       case DW_AT_abstract_origin:
@@ -409,19 +373,18 @@ bool Scanner::Read(const Cu& cu, const uint8_t*& p, Raw* d) {
         break;
     }
   }
-  if (p > end) return ok = false;
-  return true;
+  return r.ok || (ok = false);
 }
 
-bool Scanner::Skip(const Cu& cu, const uint8_t*& p, const Raw& d) {
+bool Scanner::Skip(const Cu& cu, Reader& r, const Raw& d) {
   if (!d.children) return true;
   if (d.sibling > d.off && d.sibling < cu.end) {
-    p = info_.p + d.sibling;
+    r.p = info_.p + d.sibling;
     return true;
   }
   Raw c;
-  while (Read(cu, p, &c)) {
-    if (!Skip(cu, p, c)) return false;
+  while (Read(cu, r, &c)) {
+    if (!Skip(cu, r, c)) return false;
   }
   return ok;
 }

@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "diagnostics/MekDebugRead.h"
+
 namespace MekDebugScan {
 
 struct AttrSpec {
@@ -54,23 +56,26 @@ struct Bytes {
 // The bytes of section `name` of the file, decompressed if need be; empty when it has none.
 Bytes Section(Elf* elf, const char* name);
 
+using MekDebugRead::Reader;
+
 class Scanner {
  public:
   bool Begin(Elf* elf);
   bool NextCu(uint64_t off, Cu* cu);
-  // Reads the DIE at p; false at the end of a list of siblings or on a fault in the data.
-  bool Read(const Cu& cu, const uint8_t*& p, Raw* d);
-  // Moves p past the DIE just read, children included.
-  bool Skip(const Cu& cu, const uint8_t*& p, const Raw& d);
-  const uint8_t* At(uint64_t off) const { return info_.p + off; }
-  bool ok = true;
+  // A reader at offset off of .debug_info, bounded by the end of unit cu (failed outside it).
+  Reader At(const Cu& cu, uint64_t off) const;
+  // Reads the DIE at r; false at the end of a list of siblings or on a fault in the data.
+  bool Read(const Cu& cu, Reader& r, Raw* d);
+  // Moves r past the DIE just read, children included.
+  bool Skip(const Cu& cu, Reader& r, const Raw& d);
+  bool ok = true;  // no fault in the data met so far
 
  private:
   Bytes info_, abbrev_, str_, lineStr_, strOffs_;
   std::vector<AttrSpec> specs_;
   std::unordered_map<uint64_t, std::vector<Abbrev>> tables_;  // by abbreviation offset
   const std::vector<Abbrev>* Table(uint64_t off, int addrSize, int offSize);
-  bool Form(const Cu& cu, const uint8_t*& p, uint32_t form, int64_t implicit, uint64_t* v,
+  bool Form(const Cu& cu, Reader& r, uint32_t form, int64_t implicit, uint64_t* v,
             const char** s);
 };
 

@@ -26,6 +26,7 @@ namespace {
 
 using MekDebugScan::Bytes;
 using MekDebugScan::Cu;
+using MekDebugRead::Reader;
 using MekDebugScan::Raw;
 using MekDebugScan::Scanner;
 
@@ -64,20 +65,6 @@ const char16_t* Intern(const std::string& s) {
 }
 
 // ---- reading DIEs ----
-
-int64_t SLebAt(const uint8_t*& p, const uint8_t* end) {
-  int64_t v = 0;
-  int shift = 0;
-  uint8_t b = 0;
-  while (p < end) {
-    b = *p++;
-    if (shift < 64) v |= static_cast<int64_t>(b & 0x7F) << shift;
-    shift += 7;
-    if (!(b & 0x80)) break;
-  }
-  if (shift < 64 && (b & 0x40)) v |= -(static_cast<int64_t>(1) << shift);
-  return v;
-}
 
 // The code ranges of a procedure or block.
 template <class F>
@@ -164,17 +151,15 @@ bool OneOp(Dwarf_Attribute* a, uint8_t* op, int64_t* arg) {
   if (dwarf_whatform(a) != DW_FORM_exprloc || dwarf_formblock(a, &b) != 0 || b.length == 0) {
     return false;
   }
-  const uint8_t* p = b.data;
-  const uint8_t* end = b.data + b.length;
-  *op = *p++;
+  Reader r(b.data, b.length);
+  *op = r.Byte();
   *arg = 0;
   if (*op == DW_OP_fbreg) {
-    *arg = SLebAt(p, end);
-  } else if (*op == DW_OP_addr && end - p == 8) {
-    std::memcpy(arg, p, 8);
-    p += 8;
+    *arg = r.SLeb();
+  } else if (*op == DW_OP_addr) {
+    *arg = static_cast<int64_t>(r.Fixed(8));
   }
-  return p == end;
+  return r.ok && r.AtEnd();
 }
 
 bool FrameBaseIsCfa(Dwarf_Die* die) {
@@ -300,8 +285,8 @@ class Builder {
   void Walk(const Cu& cu);
   std::vector<Node> nodes_;
 
-  void Scope(const uint8_t*& p, int32_t unit, int32_t parent);
-  void Enter(const uint8_t*& p, const Raw& d, int32_t unit, int32_t parent);
+  void Scope(Reader& r, int32_t unit, int32_t parent);
+  void Enter(Reader& r, const Raw& d, int32_t unit, int32_t parent);
   int32_t NewNode(int32_t parent, const char* name) {
     nodes_.push_back({parent, name});
     return static_cast<int32_t>(nodes_.size() - 1);
@@ -381,7 +366,7 @@ std::vector<uint64_t> Builder::Members(uint64_t off) {
   std::vector<uint64_t> r;
   const Cu* cu = CuOf(off);
   if (cu == nullptr) return r;
-  const uint8_t* p = scan_.At(off);
+  Reader p = scan_.At(*cu, off);
   Raw d;
   if (!scan_.Read(*cu, p, &d) || !d.children) return r;
   while (scan_.Read(*cu, p, &d)) {
@@ -398,7 +383,7 @@ void Builder::Walk(const Cu& unit) {
   code_.clear();
   abstract_.clear();
   sys_.clear();  // types refer to DIEs of their own unit only
-  const uint8_t* p = scan_.At(cu.dies);
+  Reader p = scan_.At(cu, cu.dies);
   Raw top;
   if (!scan_.Read(cu, p, &top) || !top.children) return;
   lines_ = top.stmtList;
@@ -443,9 +428,9 @@ void Builder::Walk(const Cu& unit) {
 
 // Records the declarations of one list of siblings inside the unit's namespace; p is just
 // past the DIE that holds them and ends past the list.
-void Builder::Scope(const uint8_t*& p, int32_t unit, int32_t parent) {
+void Builder::Scope(Reader& r, int32_t unit, int32_t parent) {
   Raw d;
-  while (scan_.Read(*cu_, p, &d)) Enter(p, d, unit, parent);
+  while (scan_.Read(*cu_, r, &d)) Enter(r, d, unit, parent);
 }
 
 std::string Builder::Dots(int32_t node) const {
@@ -480,7 +465,7 @@ std::string Builder::Colons(const Decl& d) const {
   return r;
 }
 
-void Builder::Enter(const uint8_t*& p, const Raw& d, int32_t unit, int32_t parent) {
+void Builder::Enter(Reader& p, const Raw& d, int32_t unit, int32_t parent) {
   if (d.tag == DW_TAG_namespace && d.children) {
     Scope(p, unit, d.name == nullptr || d.exported ? parent : NewNode(parent, d.name));
     return;
@@ -547,7 +532,7 @@ void Builder::Vars(Dwarf_Die* scope, int32_t block, bool frameOk, const Decl& d)
       Vars(&c, NewBlock(&c), frameOk, d);
     } else if (IsRecordTag(tag) && cu_ != nullptr) {
       // A local class (a lambda's closure): its procedures are named inside this one.
-      const uint8_t* p = scan_.At(dwarf_dieoffset(&c));
+      Reader p = scan_.At(*cu_, dwarf_dieoffset(&c));
       Raw r;
       if (scan_.Read(*cu_, p, &r) && r.children) {
         Scope(p, d.unit, NewNode(d.node, r.name != nullptr ? r.name : "RECORD"));
@@ -962,76 +947,29 @@ bool CopyLines(Dwarf* dw) {
 
 // ---- the line program, decoded at report time ----
 
-struct LineReader {
-  const uint8_t* p;
-  const uint8_t* end;
-  bool ok = true;
-  uint64_t Fixed(int n) {
-    if (end - p < n) {
-      ok = false;
-      p = end;
-      return 0;
-    }
-    uint64_t v = 0;
-    std::memcpy(&v, p, static_cast<size_t>(n));
-    p += n;
-    return v;
-  }
-  uint64_t Uleb() {
-    uint64_t v = 0;
-    int shift = 0;
-    while (p < end) {
-      uint8_t b = *p++;
-      if (shift < 64) v |= static_cast<uint64_t>(b & 0x7F) << shift;
-      shift += 7;
-      if (!(b & 0x80)) return v;
-    }
-    ok = false;
-    return v;
-  }
-  int64_t Sleb() {
-    int64_t v = 0;
-    int shift = 0;
-    while (p < end) {
-      uint8_t b = *p++;
-      if (shift < 64) v |= static_cast<int64_t>(b & 0x7F) << shift;
-      shift += 7;
-      if (!(b & 0x80)) {
-        if (shift < 64 && (b & 0x40)) v |= -(static_cast<int64_t>(1) << shift);
-        return v;
-      }
-    }
-    ok = false;
-    return v;
-  }
-};
-
 // The line of the last statement row at or before pc in the sequence that holds pc.
 int DecodeLine(uint64_t off, uint64_t pc) {
   if (off >= t.lineSec.size()) return 0;
-  LineReader r = {t.lineSec.data() + off, t.lineSec.data() + t.lineSec.size()};
+  Reader r(t.lineSec.data() + off, t.lineSec.data() + t.lineSec.size());
   uint64_t len = r.Fixed(4);
   int offSize = 4;
   if (len == 0xFFFFFFFF) {
     len = r.Fixed(8);
     offSize = 8;
   }
-  if (!r.ok || len > static_cast<uint64_t>(r.end - r.p)) return 0;
-  r.end = r.p + len;
+  r = r.Sub(len);  // the unit's line program
   uint64_t version = r.Fixed(2);
   if (version < 2 || version > 5) return 0;
   if (version >= 5) r.Fixed(2);  // address size, segment selector size
-  uint64_t headerLen = r.Fixed(offSize);
-  const uint8_t* prog = r.p + headerLen;
-  uint64_t minInst = r.Fixed(1);
-  if (version >= 4) r.Fixed(1);  // maximum operations per instruction
-  bool defaultStmt = r.Fixed(1) != 0;
-  int lineBase = static_cast<int8_t>(r.Fixed(1));
-  uint64_t lineRange = r.Fixed(1);
-  uint64_t opBase = r.Fixed(1);
-  const uint8_t* opLens = r.p;
-  if (!r.ok || lineRange == 0 || opBase == 0 || prog > r.end) return 0;
-  r.p = prog;
+  Reader head = r.Sub(r.Fixed(offSize));  // the header after its length; the program follows
+  uint64_t minInst = head.Fixed(1);
+  if (version >= 4) head.Fixed(1);  // maximum operations per instruction
+  bool defaultStmt = head.Fixed(1) != 0;
+  int lineBase = static_cast<int8_t>(head.Fixed(1));
+  uint64_t lineRange = head.Fixed(1);
+  uint64_t opBase = head.Fixed(1);
+  Reader opLens = head.Sub(opBase > 0 ? opBase - 1 : 0);  // operands of each standard opcode
+  if (!r.ok || !head.ok || lineRange == 0 || opBase == 0) return 0;
   uint64_t adr = 0;
   int64_t line = 1;
   bool stmt = defaultStmt;
@@ -1043,9 +981,9 @@ int DecodeLine(uint64_t off, uint64_t pc) {
       seqHolds = true;
     }
   };
-  while (r.ok && r.p < r.end) {
-    uint64_t op = r.Fixed(1);
-    if (op >= opBase) {
+  while (r.ok && !r.AtEnd()) {
+    uint64_t op = r.Byte();
+    if (op >= opBase) {  // a special opcode: address and line advance together
       uint64_t adj = op - opBase;
       adr += (adj / lineRange) * minInst;
       line += lineBase + static_cast<int64_t>(adj % lineRange);
@@ -1053,53 +991,51 @@ int DecodeLine(uint64_t off, uint64_t pc) {
       continue;
     }
     switch (op) {
-      case 0: {
-        uint64_t n = r.Uleb();
-        const uint8_t* next = r.p + n;
-        if (n == 0 || next > r.end) return 0;
-        uint64_t sub = r.Fixed(1);
-        if (sub == 1) {  // end of sequence: pc lies in it when it lies below its end
+      case 0: {  // an extended opcode, with its length
+        Reader ext = r.Sub(r.ULeb());
+        uint64_t sub = ext.Byte();
+        if (!ext.ok) return 0;
+        if (sub == DW_LNE_end_sequence) {  // pc lies in the sequence when below its end
           if (seqHolds && pc < adr) return static_cast<int>(best);
           adr = 0;
           line = 1;
           stmt = defaultStmt;
           seqHolds = false;
           best = 0;
-        } else if (sub == 2) {
-          adr = r.Fixed(static_cast<int>(n - 1 > 8 ? 8 : n - 1));
+        } else if (sub == DW_LNE_set_address) {
+          adr = ext.Fixed(ext.Left() > 8 ? 8 : static_cast<int>(ext.Left()));
         }
-        r.p = next;
         break;
       }
-      case 1:
+      case DW_LNS_copy:
         Row();
         break;
-      case 2:
-        adr += r.Uleb() * minInst;
+      case DW_LNS_advance_pc:
+        adr += r.ULeb() * minInst;
         break;
-      case 3:
-        line += r.Sleb();
+      case DW_LNS_advance_line:
+        line += r.SLeb();
         break;
-      case 4:
-      case 5:
-      case 12:
-        r.Uleb();
+      case DW_LNS_set_file:
+      case DW_LNS_set_column:
+      case DW_LNS_set_isa:
+        r.ULeb();
         break;
-      case 6:
+      case DW_LNS_negate_stmt:
         stmt = !stmt;
         break;
-      case 7:
-      case 10:
-      case 11:
+      case DW_LNS_set_basic_block:
+      case DW_LNS_set_prologue_end:
+      case DW_LNS_set_epilogue_begin:
         break;
-      case 8:
+      case DW_LNS_const_add_pc:
         adr += ((255 - opBase) / lineRange) * minInst;
         break;
-      case 9:
+      case DW_LNS_fixed_advance_pc:
         adr += r.Fixed(2);
         break;
-      default:
-        for (uint64_t k = 0; k < opLens[op - 1]; ++k) r.Uleb();
+      default:  // an opcode of a later version: its operands are skipped
+        for (uint64_t k = 0; k < opLens.p[op - 1]; ++k) r.ULeb();
         break;
     }
   }

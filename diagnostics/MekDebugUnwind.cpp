@@ -1,44 +1,37 @@
 // A small interpreter of the call-frame information in .eh_frame: the image holding the code
 // is found with dl_iterate_phdr (no allocation; its lock is recursive, so a fault inside the
 // loader does not dead-lock), the FDE by the binary-search table of .eh_frame_hdr, and the
-// rules are run up to the code address. Stack memory is read through the checked path.
+// rules are run up to the code address. The tables are read inside the image's segments only;
+// stack memory is read through the checked path.
 #include "diagnostics/MekDebugUnwind.h"
 
+#include <dwarf.h>
 #include <link.h>
 
 #include <cstring>
 
-#include "diagnostics/MekDebugLeb.h"
 #include "diagnostics/MekDebugMem.h"
+#include "diagnostics/MekDebugRead.h"
 
 namespace MekDebugUnwind {
 
 namespace {
 
-using Byte = const uint8_t*;
+using MekDebugRead::Reader;
 
-using MekDebugLeb::SLeb;
-using MekDebugLeb::ULeb;
-
-template <class T>
-T Raw(Byte& p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  p += sizeof v;
-  return v;
-}
+uint64_t Adr(const uint8_t* p) { return reinterpret_cast<uint64_t>(p); }
 
 // A pointer in one of the DW_EH_PE encodings.
-bool Encoded(Byte& p, uint8_t enc, uint64_t dataBase, uint64_t* out) {
-  if (enc == 0xFF) return false;
+bool Encoded(Reader& r, uint8_t enc, uint64_t dataBase, uint64_t* out) {
+  if (enc == DW_EH_PE_omit) return false;
   uint64_t base = 0;
   switch (enc & 0x70) {
-    case 0x00:
+    case DW_EH_PE_absptr:
       break;
-    case 0x10:
-      base = reinterpret_cast<uint64_t>(p);
+    case DW_EH_PE_pcrel:
+      base = Adr(r.p);
       break;
-    case 0x30:
+    case DW_EH_PE_datarel:
       base = dataBase;
       break;
     default:
@@ -46,85 +39,116 @@ bool Encoded(Byte& p, uint8_t enc, uint64_t dataBase, uint64_t* out) {
   }
   uint64_t v;
   switch (enc & 0x0F) {
-    case 0x00:
-      v = Raw<uint64_t>(p);
+    case DW_EH_PE_absptr:
+    case DW_EH_PE_udata8:
+    case DW_EH_PE_sdata8:
+      v = r.Get<uint64_t>();
       break;
-    case 0x01:
-      v = ULeb(p);
+    case DW_EH_PE_uleb128:
+      v = r.ULeb();
       break;
-    case 0x02:
-      v = Raw<uint16_t>(p);
+    case DW_EH_PE_udata2:
+      v = r.Get<uint16_t>();
       break;
-    case 0x03:
-      v = Raw<uint32_t>(p);
+    case DW_EH_PE_udata4:
+      v = r.Get<uint32_t>();
       break;
-    case 0x04:
-      v = Raw<uint64_t>(p);
+    case DW_EH_PE_sleb128:
+      v = static_cast<uint64_t>(r.SLeb());
       break;
-    case 0x09:
-      v = static_cast<uint64_t>(SLeb(p));
+    case DW_EH_PE_sdata2:
+      v = static_cast<uint64_t>(static_cast<int64_t>(r.Get<int16_t>()));
       break;
-    case 0x0A:
-      v = static_cast<uint64_t>(static_cast<int64_t>(Raw<int16_t>(p)));
-      break;
-    case 0x0B:
-      v = static_cast<uint64_t>(static_cast<int64_t>(Raw<int32_t>(p)));
-      break;
-    case 0x0C:
-      v = Raw<uint64_t>(p);
+    case DW_EH_PE_sdata4:
+      v = static_cast<uint64_t>(static_cast<int64_t>(r.Get<int32_t>()));
       break;
     default:
       return false;
   }
+  if (!r.ok) return false;
   v += base;
-  if (enc & 0x80) return MekDebugMem::Get(v, out);
+  if (enc & DW_EH_PE_indirect) return MekDebugMem::Get(v, out);
   *out = v;
   return true;
 }
 
 // ---- finding the FDE ----
 
+constexpr int maxSegments = 16;
+
+struct Range {
+  uint64_t lo = 0, hi = 0;
+};
+
 struct Lookup {
   uint64_t pc;
-  Byte hdr;
+  Range hdr;                 // .eh_frame_hdr
+  Range segs[maxSegments];   // the image's loaded segments: the call-frame tables lie in one
+  int numSegs = 0;
 };
 
 int FindImage(dl_phdr_info* info, size_t, void* data) {
   auto* look = static_cast<Lookup*>(data);
   bool holds = false;
-  Byte hdr = nullptr;
+  Lookup found = {look->pc, {}, {}, 0};
   for (int i = 0; i < info->dlpi_phnum; ++i) {
     const ElfW(Phdr)& ph = info->dlpi_phdr[i];
-    uint64_t lo = info->dlpi_addr + ph.p_vaddr;
-    if (ph.p_type == PT_LOAD && look->pc >= lo && look->pc < lo + ph.p_memsz) holds = true;
-    if (ph.p_type == PT_GNU_EH_FRAME) hdr = reinterpret_cast<Byte>(lo);
+    Range seg = {info->dlpi_addr + ph.p_vaddr, info->dlpi_addr + ph.p_vaddr + ph.p_memsz};
+    if (ph.p_type == PT_LOAD) {
+      if (look->pc >= seg.lo && look->pc < seg.hi) holds = true;
+      if (found.numSegs < maxSegments) found.segs[found.numSegs++] = seg;
+    }
+    if (ph.p_type == PT_GNU_EH_FRAME) found.hdr = seg;
   }
   if (!holds) return 0;
-  look->hdr = hdr;
+  *look = found;
   return 1;
 }
 
+// A reader from adr to the end of the segment that holds it; failed when none does.
+Reader InImage(const Lookup& look, uint64_t adr) {
+  for (int i = 0; i < look.numSegs; ++i) {
+    if (adr >= look.segs[i].lo && adr < look.segs[i].hi) {
+      return Reader(reinterpret_cast<const uint8_t*>(adr),
+                    reinterpret_cast<const uint8_t*>(look.segs[i].hi));
+    }
+  }
+  Reader none;
+  none.ok = false;
+  return none;
+}
+
 // The FDE whose range holds pc, from the sorted table of .eh_frame_hdr.
-Byte FindFde(Byte hdr, uint64_t pc) {
-  if (hdr[0] != 1) return nullptr;
-  uint8_t frameEnc = hdr[1], countEnc = hdr[2], tableEnc = hdr[3];
-  Byte p = hdr + 4;
+bool FindFde(const Lookup& look, uint64_t* fde) {
+  Reader r(reinterpret_cast<const uint8_t*>(look.hdr.lo),
+           reinterpret_cast<const uint8_t*>(look.hdr.hi));
+  uint64_t base = look.hdr.lo;
+  uint8_t version = r.Byte(), frameEnc = r.Byte(), countEnc = r.Byte(), tableEnc = r.Byte();
   uint64_t frame, count;
-  uint64_t base = reinterpret_cast<uint64_t>(hdr);
-  if (!Encoded(p, frameEnc, base, &frame) || !Encoded(p, countEnc, base, &count)) return nullptr;
-  if (tableEnc != 0x3B || count == 0) return nullptr;  // datarel sdata4 pairs
-  const auto* table = reinterpret_cast<const int32_t*>(p);
+  if (version != 1 || !Encoded(r, frameEnc, base, &frame) || !Encoded(r, countEnc, base, &count)) {
+    return false;
+  }
+  if (tableEnc != (DW_EH_PE_datarel | DW_EH_PE_sdata4) || count == 0 ||
+      count > r.Left() / 8) {
+    return false;  // pairs of 32-bit offsets from the table's start, all inside it
+  }
+  auto Entry = [&](uint64_t i, int k) {
+    int32_t v;
+    std::memcpy(&v, r.p + 8 * i + 4 * static_cast<uint64_t>(k), sizeof v);
+    return base + static_cast<uint64_t>(static_cast<int64_t>(v));
+  };
   uint64_t lo = 0, hi = count;  // last entry with start <= pc
   while (hi - lo > 1) {
     uint64_t mid = (lo + hi) / 2;
-    if (base + static_cast<int64_t>(table[2 * mid]) <= pc) {
+    if (Entry(mid, 0) <= look.pc) {
       lo = mid;
     } else {
       hi = mid;
     }
   }
-  if (base + static_cast<int64_t>(table[2 * lo]) > pc) return nullptr;
-  return reinterpret_cast<Byte>(base + static_cast<int64_t>(table[2 * lo + 1]));
+  if (Entry(lo, 0) > look.pc) return false;
+  *fde = Entry(lo, 1);
+  return true;
 }
 
 // ---- rules ----
@@ -134,7 +158,7 @@ enum RuleKind : uint8_t { same, undefined, offset, valOffset, reg, expr, valExpr
 struct Rule {
   RuleKind kind = same;
   int64_t n = 0;  // offset, or register number
-  Byte e = nullptr;
+  const uint8_t* e = nullptr;
   uint64_t len = 0;
 };
 
@@ -142,7 +166,7 @@ struct State {
   Rule r[numRegs];
   int cfaReg = rsp;
   int64_t cfaOff = 8;
-  Byte cfaExpr = nullptr;
+  const uint8_t* cfaExpr = nullptr;
   uint64_t cfaLen = 0;
 };
 
@@ -152,57 +176,62 @@ struct Cie {
   uint64_t ra = rip;
   uint8_t fdeEnc = 0;
   bool aug = false;
-  Byte ins = nullptr, end = nullptr;
+  Reader ins;  // the initial instructions
 };
 
-bool ParseCie(Byte c, Cie* cie) {
-  uint64_t len = Raw<uint32_t>(c);
-  if (len == 0xFFFFFFFF) len = Raw<uint64_t>(c);
-  Byte end = c + len;
-  if (Raw<uint32_t>(c) != 0) return false;
-  uint8_t version = *c++;
-  const char* aug = reinterpret_cast<const char*>(c);
-  c += std::strlen(aug) + 1;
+// An entry of .eh_frame (a CIE or an FDE) at r: its length, then the reader of its contents
+// from its id field on.
+bool Entry(Reader& r, Reader* body) {
+  uint64_t len = r.Get<uint32_t>();
+  if (len == 0xFFFFFFFF) len = r.Get<uint64_t>();
+  if (!r.ok || len == 0) return false;
+  *body = r.Sub(len);
+  return body->ok;
+}
+
+bool ParseCie(Reader c, Cie* cie) {
+  Reader body;
+  if (!Entry(c, &body) || body.Get<uint32_t>() != 0) return false;  // id 0: a CIE
+  uint8_t version = body.Byte();
+  const char* aug = body.Str();
+  if (aug == nullptr) return false;
   if (aug[0] == 'e' && aug[1] == 'h') {
-    c += 8;
+    body.Skip(8);
     aug += 2;
   }
-  cie->codeAlign = ULeb(c);
-  cie->dataAlign = SLeb(c);
-  cie->ra = version == 1 ? *c++ : ULeb(c);
+  cie->codeAlign = body.ULeb();
+  cie->dataAlign = body.SLeb();
+  cie->ra = version == 1 ? body.Byte() : body.ULeb();
   if (aug[0] == 'z') {
     cie->aug = true;
-    uint64_t augLen = ULeb(c);
-    Byte data = c;
+    Reader data = body.Sub(body.ULeb());
     for (const char* a = aug + 1; *a != 0; ++a) {
       uint64_t ignored;
       if (*a == 'R') {
-        cie->fdeEnc = *data++;
+        cie->fdeEnc = data.Byte();
       } else if (*a == 'L') {
-        ++data;
+        data.Byte();
       } else if (*a == 'P') {
-        uint8_t enc = *data++;
+        uint8_t enc = data.Byte();
         if (!Encoded(data, enc, 0, &ignored)) return false;
       } else if (*a != 'S' && *a != 'B') {
         return false;
       }
     }
-    c += augLen;
+    if (!data.ok) return false;
   } else if (aug[0] != 0) {
     return false;
   }
-  cie->ins = c;
-  cie->end = end;
-  return true;
+  cie->ins = body;
+  return body.ok;
 }
 
 void SetRule(State& s, uint64_t regNo, Rule rule) {
   if (regNo < numRegs) s.r[regNo] = rule;
 }
 
-// Runs the instructions from p to end; rows advance from `loc` and stop beyond `pc`.
-bool Run(Byte p, Byte end, const Cie& cie, uint64_t loc, uint64_t pc, State& s,
-         const State& initial) {
+// Runs the instructions of p; rows advance from `loc` and stop beyond `pc`.
+bool Run(Reader p, const Cie& cie, uint64_t loc, uint64_t pc, State& s, const State& initial) {
   constexpr int depth = 8;
   State saved[depth];
   int numSaved = 0;
@@ -210,313 +239,322 @@ bool Run(Byte p, Byte end, const Cie& cie, uint64_t loc, uint64_t pc, State& s,
     loc += delta * cie.codeAlign;
     return loc <= pc;
   };
-  while (p < end) {
-    uint8_t op = *p++;
+  auto Block = [&](uint64_t* len) {  // an expression operand: its bytes stay in the entry
+    *len = p.ULeb();
+    const uint8_t* e = p.p;
+    p.Skip(*len);
+    return e;
+  };
+  while (p.ok && !p.AtEnd()) {
+    uint8_t op = p.Byte();
     uint64_t r, v;
-    switch (op & 0xC0) {
-      case 0x40:
+    switch (op & 0xC0) {  // the three opcodes with an operand in their low six bits
+      case DW_CFA_advance_loc:
         if (!Advance(op & 0x3F)) return true;
         continue;
-      case 0x80:
-        SetRule(s, op & 0x3F, {offset, static_cast<int64_t>(ULeb(p)) * cie.dataAlign});
+      case DW_CFA_offset:
+        SetRule(s, op & 0x3F, {offset, static_cast<int64_t>(p.ULeb()) * cie.dataAlign});
         continue;
-      case 0xC0:
+      case DW_CFA_restore:
         if ((op & 0x3F) < numRegs) s.r[op & 0x3F] = initial.r[op & 0x3F];
         continue;
     }
     switch (op) {
-      case 0x00:
+      case DW_CFA_nop:
         break;
-      case 0x01:
+      case DW_CFA_set_loc:
         if (!Encoded(p, cie.fdeEnc, 0, &v)) return false;
         loc = v;
         if (loc > pc) return true;
         break;
-      case 0x02:
-        if (!Advance(Raw<uint8_t>(p))) return true;
+      case DW_CFA_advance_loc1:
+        if (!Advance(p.Get<uint8_t>())) return true;
         break;
-      case 0x03:
-        if (!Advance(Raw<uint16_t>(p))) return true;
+      case DW_CFA_advance_loc2:
+        if (!Advance(p.Get<uint16_t>())) return true;
         break;
-      case 0x04:
-        if (!Advance(Raw<uint32_t>(p))) return true;
+      case DW_CFA_advance_loc4:
+        if (!Advance(p.Get<uint32_t>())) return true;
         break;
-      case 0x05:
-        r = ULeb(p);
-        SetRule(s, r, {offset, static_cast<int64_t>(ULeb(p)) * cie.dataAlign});
+      case DW_CFA_offset_extended:
+        r = p.ULeb();
+        SetRule(s, r, {offset, static_cast<int64_t>(p.ULeb()) * cie.dataAlign});
         break;
-      case 0x06:
-        r = ULeb(p);
+      case DW_CFA_restore_extended:
+        r = p.ULeb();
         if (r < numRegs) s.r[r] = initial.r[r];
         break;
-      case 0x07:
-        SetRule(s, ULeb(p), {undefined});
+      case DW_CFA_undefined:
+        SetRule(s, p.ULeb(), {undefined});
         break;
-      case 0x08:
-        SetRule(s, ULeb(p), {same});
+      case DW_CFA_same_value:
+        SetRule(s, p.ULeb(), {same});
         break;
-      case 0x09:
-        r = ULeb(p);
-        SetRule(s, r, {reg, static_cast<int64_t>(ULeb(p))});
+      case DW_CFA_register:
+        r = p.ULeb();
+        SetRule(s, r, {reg, static_cast<int64_t>(p.ULeb())});
         break;
-      case 0x0A:
+      case DW_CFA_remember_state:
         if (numSaved == depth) return false;
         saved[numSaved++] = s;
         break;
-      case 0x0B:
+      case DW_CFA_restore_state:
         if (numSaved == 0) return false;
         s = saved[--numSaved];  // the CFA rule comes back with the registers' rules
         break;
-      case 0x0C:
-        s.cfaReg = static_cast<int>(ULeb(p));
-        s.cfaOff = static_cast<int64_t>(ULeb(p));
+      case DW_CFA_def_cfa:
+        s.cfaReg = static_cast<int>(p.ULeb());
+        s.cfaOff = static_cast<int64_t>(p.ULeb());
         s.cfaExpr = nullptr;
         break;
-      case 0x0D:
-        s.cfaReg = static_cast<int>(ULeb(p));
+      case DW_CFA_def_cfa_register:
+        s.cfaReg = static_cast<int>(p.ULeb());
         s.cfaExpr = nullptr;
         break;
-      case 0x0E:
-        s.cfaOff = static_cast<int64_t>(ULeb(p));
+      case DW_CFA_def_cfa_offset:
+        s.cfaOff = static_cast<int64_t>(p.ULeb());
         break;
-      case 0x0F:
-        s.cfaLen = ULeb(p);
-        s.cfaExpr = p;
-        p += s.cfaLen;
+      case DW_CFA_def_cfa_expression:
+        s.cfaExpr = Block(&s.cfaLen);
         break;
-      case 0x10:
-      case 0x16: {
-        r = ULeb(p);
-        uint64_t len = ULeb(p);
-        SetRule(s, r, {op == 0x10 ? expr : valExpr, 0, p, len});
-        p += len;
+      case DW_CFA_expression:
+      case DW_CFA_val_expression: {
+        r = p.ULeb();
+        Rule rule = {op == DW_CFA_expression ? expr : valExpr};
+        rule.e = Block(&rule.len);
+        SetRule(s, r, rule);
         break;
       }
-      case 0x11:
-        r = ULeb(p);
-        SetRule(s, r, {offset, SLeb(p) * cie.dataAlign});
+      case DW_CFA_offset_extended_sf:
+        r = p.ULeb();
+        SetRule(s, r, {offset, p.SLeb() * cie.dataAlign});
         break;
-      case 0x12:
-        s.cfaReg = static_cast<int>(ULeb(p));
-        s.cfaOff = SLeb(p) * cie.dataAlign;
+      case DW_CFA_def_cfa_sf:
+        s.cfaReg = static_cast<int>(p.ULeb());
+        s.cfaOff = p.SLeb() * cie.dataAlign;
         s.cfaExpr = nullptr;
         break;
-      case 0x13:
-        s.cfaOff = SLeb(p) * cie.dataAlign;
+      case DW_CFA_def_cfa_offset_sf:
+        s.cfaOff = p.SLeb() * cie.dataAlign;
         break;
-      case 0x14:
-        r = ULeb(p);
-        SetRule(s, r, {valOffset, static_cast<int64_t>(ULeb(p)) * cie.dataAlign});
+      case DW_CFA_val_offset:
+        r = p.ULeb();
+        SetRule(s, r, {valOffset, static_cast<int64_t>(p.ULeb()) * cie.dataAlign});
         break;
-      case 0x15:
-        r = ULeb(p);
-        SetRule(s, r, {valOffset, SLeb(p) * cie.dataAlign});
+      case DW_CFA_val_offset_sf:
+        r = p.ULeb();
+        SetRule(s, r, {valOffset, p.SLeb() * cie.dataAlign});
         break;
-      case 0x2E:
-        ULeb(p);
+      case DW_CFA_GNU_args_size:
+        p.ULeb();
         break;
-      case 0x2F:
-        r = ULeb(p);
-        SetRule(s, r, {offset, -static_cast<int64_t>(ULeb(p)) * cie.dataAlign});
+      case DW_CFA_GNU_negative_offset_extended:
+        r = p.ULeb();
+        SetRule(s, r, {offset, -static_cast<int64_t>(p.ULeb()) * cie.dataAlign});
         break;
       default:
         return false;
     }
   }
-  return true;
+  return p.ok;
 }
 
 // ---- DWARF expressions of the CFA and register rules ----
 
-bool Eval(Byte p, uint64_t len, const Regs& regs, bool pushCfa, uint64_t cfa, uint64_t* out) {
+bool Eval(const uint8_t* e, uint64_t len, const Regs& regs, bool pushCfa, uint64_t cfa,
+          uint64_t* out) {
   constexpr int cap = 64;
   uint64_t st[cap];
   int n = 0;
   if (pushCfa) st[n++] = cfa;
-  Byte end = p + len;
+  Reader p(e, len);
   auto Reg = [&](uint64_t i, uint64_t* v) {
     if (i >= numRegs || !(regs.known >> i & 1)) return false;
     *v = regs.r[i];
     return true;
   };
-  while (p < end) {
-    uint8_t op = *p++;
+  auto Branch = [&](int16_t skip) {  // a jump must land inside the expression
+    int64_t to = (p.p - e) + skip;
+    if (to < 0 || static_cast<uint64_t>(to) > len) return false;
+    p.p = e + to;
+    return true;
+  };
+  while (p.ok && !p.AtEnd()) {
+    uint8_t op = p.Byte();
     uint64_t a, b;
     if (n >= cap - 1) return false;
-    if (op >= 0x30 && op <= 0x4F) {  // lit0 .. lit31
-      st[n++] = op - 0x30;
+    if (op >= DW_OP_lit0 && op <= DW_OP_lit31) {
+      st[n++] = op - DW_OP_lit0;
       continue;
     }
-    if (op >= 0x70 && op <= 0x8F) {  // breg0 .. breg31
-      if (!Reg(op - 0x70, &a)) return false;
-      st[n++] = a + static_cast<uint64_t>(SLeb(p));
+    if (op >= DW_OP_breg0 && op <= DW_OP_breg31) {
+      if (!Reg(op - DW_OP_breg0, &a)) return false;
+      st[n++] = a + static_cast<uint64_t>(p.SLeb());
       continue;
     }
-    if (op >= 0x50 && op <= 0x6F) {  // reg0 .. reg31
-      if (!Reg(op - 0x50, &a)) return false;
+    if (op >= DW_OP_reg0 && op <= DW_OP_reg31) {
+      if (!Reg(op - DW_OP_reg0, &a)) return false;
       st[n++] = a;
       continue;
     }
     switch (op) {
-      case 0x08:
-        st[n++] = Raw<uint8_t>(p);
+      case DW_OP_const1u:
+        st[n++] = p.Get<uint8_t>();
         break;
-      case 0x09:
-        st[n++] = static_cast<uint64_t>(static_cast<int64_t>(Raw<int8_t>(p)));
+      case DW_OP_const1s:
+        st[n++] = static_cast<uint64_t>(static_cast<int64_t>(p.Get<int8_t>()));
         break;
-      case 0x0A:
-        st[n++] = Raw<uint16_t>(p);
+      case DW_OP_const2u:
+        st[n++] = p.Get<uint16_t>();
         break;
-      case 0x0B:
-        st[n++] = static_cast<uint64_t>(static_cast<int64_t>(Raw<int16_t>(p)));
+      case DW_OP_const2s:
+        st[n++] = static_cast<uint64_t>(static_cast<int64_t>(p.Get<int16_t>()));
         break;
-      case 0x0C:
-        st[n++] = Raw<uint32_t>(p);
+      case DW_OP_const4u:
+        st[n++] = p.Get<uint32_t>();
         break;
-      case 0x0D:
-        st[n++] = static_cast<uint64_t>(static_cast<int64_t>(Raw<int32_t>(p)));
+      case DW_OP_const4s:
+        st[n++] = static_cast<uint64_t>(static_cast<int64_t>(p.Get<int32_t>()));
         break;
-      case 0x0E:
-      case 0x0F:
-        st[n++] = Raw<uint64_t>(p);
+      case DW_OP_const8u:
+      case DW_OP_const8s:
+        st[n++] = p.Get<uint64_t>();
         break;
-      case 0x10:
-        st[n++] = ULeb(p);
+      case DW_OP_constu:
+        st[n++] = p.ULeb();
         break;
-      case 0x11:
-        st[n++] = static_cast<uint64_t>(SLeb(p));
+      case DW_OP_consts:
+        st[n++] = static_cast<uint64_t>(p.SLeb());
         break;
-      case 0x12:
+      case DW_OP_dup:
         if (n < 1) return false;
         st[n] = st[n - 1];
         ++n;
         break;
-      case 0x13:
+      case DW_OP_drop:
         if (n < 1) return false;
         --n;
         break;
-      case 0x14:
+      case DW_OP_over:
         if (n < 2) return false;
         st[n] = st[n - 2];
         ++n;
         break;
-      case 0x15: {
-        uint8_t i = *p++;
+      case DW_OP_pick: {
+        uint8_t i = p.Byte();
         if (i >= n) return false;
         st[n] = st[n - 1 - i];
         ++n;
         break;
       }
-      case 0x16:
+      case DW_OP_swap:
         if (n < 2) return false;
         a = st[n - 1];
         st[n - 1] = st[n - 2];
         st[n - 2] = a;
         break;
-      case 0x17:
+      case DW_OP_rot:
         if (n < 3) return false;
         a = st[n - 1];
         st[n - 1] = st[n - 2];
         st[n - 2] = st[n - 3];
         st[n - 3] = a;
         break;
-      case 0x06:
+      case DW_OP_deref:
         if (n < 1 || !MekDebugMem::Get(st[n - 1], &st[n - 1])) return false;
         break;
-      case 0x94: {
-        uint8_t size = *p++;
+      case DW_OP_deref_size: {
+        uint8_t size = p.Byte();
         uint64_t v = 0;
         if (n < 1 || size > 8 || !MekDebugMem::Read(st[n - 1], &v, size)) return false;
         st[n - 1] = v;
         break;
       }
-      case 0x19:
+      case DW_OP_abs:
         if (n < 1) return false;
         if (static_cast<int64_t>(st[n - 1]) < 0) st[n - 1] = 0 - st[n - 1];
         break;
-      case 0x1F:
+      case DW_OP_neg:
         if (n < 1) return false;
         st[n - 1] = 0 - st[n - 1];
         break;
-      case 0x20:
+      case DW_OP_not:
         if (n < 1) return false;
         st[n - 1] = ~st[n - 1];
         break;
-      case 0x23:
+      case DW_OP_plus_uconst:
         if (n < 1) return false;
-        st[n - 1] += ULeb(p);
+        st[n - 1] += p.ULeb();
         break;
-      case 0x2F: {
-        int16_t skip = Raw<int16_t>(p);
-        p += skip;
+      case DW_OP_skip:
+        if (!Branch(p.Get<int16_t>())) return false;
+        break;
+      case DW_OP_bra: {
+        int16_t skip = p.Get<int16_t>();
+        if (n < 1) return false;
+        if (st[--n] != 0 && !Branch(skip)) return false;
         break;
       }
-      case 0x28: {
-        int16_t skip = Raw<int16_t>(p);
-        if (n < 1) return false;
-        if (st[--n] != 0) p += skip;
+      case DW_OP_nop:
         break;
-      }
-      case 0x96:
-        break;
-      default: {
+      default: {  // the binary operations
         if (n < 2) return false;
         b = st[--n];
         a = st[n - 1];
         int64_t sa = static_cast<int64_t>(a), sb = static_cast<int64_t>(b);
         uint64_t r;
         switch (op) {
-          case 0x1A:
+          case DW_OP_and:
             r = a & b;
             break;
-          case 0x1B:
+          case DW_OP_div:
             if (sb == 0) return false;
             r = static_cast<uint64_t>(sa / sb);
             break;
-          case 0x1C:
+          case DW_OP_minus:
             r = a - b;
             break;
-          case 0x1D:
+          case DW_OP_mod:
             if (b == 0) return false;
             r = a % b;
             break;
-          case 0x1E:
+          case DW_OP_mul:
             r = a * b;
             break;
-          case 0x21:
+          case DW_OP_or:
             r = a | b;
             break;
-          case 0x22:
+          case DW_OP_plus:
             r = a + b;
             break;
-          case 0x24:
+          case DW_OP_shl:
             r = b < 64 ? a << b : 0;
             break;
-          case 0x25:
+          case DW_OP_shr:
             r = b < 64 ? a >> b : 0;
             break;
-          case 0x26:
+          case DW_OP_shra:
             r = static_cast<uint64_t>(b < 64 ? sa >> b : sa >> 63);
             break;
-          case 0x27:
+          case DW_OP_xor:
             r = a ^ b;
             break;
-          case 0x29:
+          case DW_OP_eq:
             r = sa == sb;
             break;
-          case 0x2A:
+          case DW_OP_ge:
             r = sa >= sb;
             break;
-          case 0x2B:
+          case DW_OP_gt:
             r = sa > sb;
             break;
-          case 0x2C:
+          case DW_OP_le:
             r = sa <= sb;
             break;
-          case 0x2D:
+          case DW_OP_lt:
             r = sa < sb;
             break;
-          case 0x2E:
+          case DW_OP_ne:
             r = sa != sb;
             break;
           default:
@@ -526,7 +564,7 @@ bool Eval(Byte p, uint64_t len, const Regs& regs, bool pushCfa, uint64_t cfa, ui
       }
     }
   }
-  if (n < 1) return false;
+  if (!p.ok || n < 1) return false;
   *out = st[n - 1];
   return true;
 }
@@ -586,30 +624,28 @@ bool Apply(const State& s, const Cie& cie, const Regs& regs, uint64_t* cfa, Regs
 }  // namespace
 
 bool Step(const Regs& regs, uint64_t pc, uint64_t* cfa, Regs* caller) {
-  Lookup look = {pc, nullptr};
-  if (dl_iterate_phdr(FindImage, &look) == 0 || look.hdr == nullptr) return false;
-  Byte fde = FindFde(look.hdr, pc);
-  if (fde == nullptr) return false;
-  Byte f = fde;
-  uint64_t len = Raw<uint32_t>(f);
-  if (len == 0xFFFFFFFF) len = Raw<uint64_t>(f);
-  if (len == 0) return false;
-  Byte end = f + len;
-  Byte idField = f;
-  uint32_t cieOff = Raw<uint32_t>(f);
-  if (cieOff == 0) return false;  // a CIE, not an FDE
+  Lookup look = {pc, {}, {}, 0};
+  uint64_t fdeAdr;
+  if (dl_iterate_phdr(FindImage, &look) == 0 || look.hdr.lo == 0) return false;
+  if (!FindFde(look, &fdeAdr)) return false;
+  Reader at = InImage(look, fdeAdr);
+  Reader f;
+  if (!at.ok || !Entry(at, &f)) return false;
+  const uint8_t* idField = f.p;
+  uint32_t cieOff = f.Get<uint32_t>();
+  if (!f.ok || cieOff == 0) return false;  // a CIE, not an FDE
   Cie cie;
-  if (!ParseCie(idField - cieOff, &cie)) return false;
+  if (!ParseCie(InImage(look, Adr(idField) - cieOff), &cie)) return false;
   uint64_t begin, range;
   if (!Encoded(f, cie.fdeEnc, 0, &begin) || !Encoded(f, cie.fdeEnc & 0x0F, 0, &range)) {
     return false;
   }
   if (pc < begin || pc >= begin + range) return false;
-  if (cie.aug) f += ULeb(f);
+  if (cie.aug) f.Skip(f.ULeb());
   State initial;
-  if (!Run(cie.ins, cie.end, cie, 0, ~0ull, initial, initial)) return false;
+  if (!Run(cie.ins, cie, 0, ~0ull, initial, initial)) return false;
   State s = initial;
-  if (!Run(f, end, cie, begin, pc, s, initial)) return false;
+  if (!Run(f, cie, begin, pc, s, initial)) return false;
   return Apply(s, cie, regs, cfa, caller);
 }
 

@@ -7,10 +7,13 @@
 
 namespace MekDebugUnwind {
 
-// Registers in DWARF numbering: 0 rax, 1 rdx, 2 rcx, 3 rbx, 4 rsi, 5 rdi, 6 rbp, 7 rsp,
-// 8 to 15 r8 to r15, 16 the return address column (the code address).
-constexpr int numRegs = 17;
-constexpr int rbp = 6, rsp = 7, rip = 16;
+// The registers in their DWARF numbers (x86-64 psABI); rip is the return address column.
+enum Reg : int {
+  rax, rdx, rcx, rbx, rsi, rdi, rbp, rsp,
+  r8, r9, r10, r11, r12, r13, r14, r15,
+  rip,
+  numRegs
+};
 
 struct Regs {
   uint64_t r[numRegs];

@@ -1,0 +1,137 @@
+// The one reader of DWARF data (debug sections, line programs, call-frame tables, location
+// expressions): a range of bytes and a position in it. No read leaves the range: one that
+// would gives zero, moves the position to the end and clears `ok`, so a caller may read on and
+// test `ok` once. Allocation-free, for the fault handler as much as for start-up.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace MekDebugRead {
+
+struct Reader {
+  const uint8_t* p = nullptr;
+  const uint8_t* end = nullptr;
+  bool ok = true;
+
+  Reader() = default;
+  Reader(const uint8_t* from, const uint8_t* to) : p(from), end(to) {}
+  Reader(const uint8_t* from, size_t n) : p(from), end(from + n) {}
+
+  bool AtEnd() const { return p >= end; }
+  size_t Left() const { return p < end ? static_cast<size_t>(end - p) : 0; }
+  bool Has(uint64_t n) const { return n <= Left(); }
+
+  void Fail() {
+    ok = false;
+    p = end;
+  }
+
+  void Skip(uint64_t n) {
+    if (!Has(n)) return Fail();
+    p += n;
+  }
+
+  // A value of type T as stored (little-endian on this platform).
+  template <class T>
+  T Get() {
+    T v{};
+    if (!Has(sizeof v)) {
+      Fail();
+      return v;
+    }
+    std::memcpy(&v, p, sizeof v);
+    p += sizeof v;
+    return v;
+  }
+
+  uint8_t Byte() {
+    if (p >= end) {
+      Fail();
+      return 0;
+    }
+    return *p++;
+  }
+
+  // An unsigned little-endian value of n bytes (0 to 8); the usual sizes as single loads.
+  uint64_t Fixed(int n) {
+    switch (n) {
+      case 1:
+        return Byte();
+      case 2:
+        return Get<uint16_t>();
+      case 4:
+        return Get<uint32_t>();
+      case 8:
+        return Get<uint64_t>();
+      default: {
+        if (n < 0 || n > 8 || !Has(static_cast<uint64_t>(n))) {
+          Fail();
+          return 0;
+        }
+        uint64_t v = 0;
+        for (int i = n; i-- > 0;) v = v << 8 | p[i];
+        p += n;
+        return v;
+      }
+    }
+  }
+
+  uint64_t ULeb() {
+    if (p < end && *p < 0x80) return *p++;  // most numbers fit one byte
+    uint64_t v = 0;
+    int shift = 0;
+    while (p < end) {
+      uint8_t b = *p++;
+      if (shift < 64) v |= static_cast<uint64_t>(b & 0x7F) << shift;
+      shift += 7;
+      if (!(b & 0x80)) return v;
+    }
+    Fail();
+    return 0;
+  }
+
+  int64_t SLeb() {
+    int64_t v = 0;
+    int shift = 0;
+    while (p < end) {
+      uint8_t b = *p++;
+      if (shift < 64) v |= static_cast<int64_t>(b & 0x7F) << shift;
+      shift += 7;
+      if (!(b & 0x80)) {
+        if (shift < 64 && (b & 0x40)) v |= -(static_cast<int64_t>(1) << shift);
+        return v;
+      }
+    }
+    Fail();
+    return 0;
+  }
+
+  // A zero-terminated text inside the range; null when it has no terminator there.
+  const char* Str() {
+    const void* zero = p < end ? std::memchr(p, 0, Left()) : nullptr;
+    if (zero == nullptr) {
+      Fail();
+      return nullptr;
+    }
+    const char* s = reinterpret_cast<const char*>(p);
+    p = static_cast<const uint8_t*>(zero) + 1;
+    return s;
+  }
+
+  // The next n bytes as a reader of their own; this one moves past them.
+  Reader Sub(uint64_t n) {
+    if (!Has(n)) {
+      Fail();
+      Reader none(end, end);
+      none.ok = false;
+      return none;
+    }
+    Reader r(p, p + n);
+    p += n;
+    return r;
+  }
+};
+
+}  // namespace MekDebugRead

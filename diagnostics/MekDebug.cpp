@@ -23,6 +23,7 @@
 #include "diagnostics/MekDebugMem.h"
 #include "diagnostics/MekDebugShow.h"
 #include "diagnostics/MekDebugSym.h"
+#include "diagnostics/MekDebugTraps.h"
 
 namespace MekDebug {
 
@@ -148,11 +149,12 @@ bool StackOverflow(uint64_t adr, uint64_t sp) {
 
 void Classify(int sig, const siginfo_t* si, const MekDebugUnwind::Regs& r, int32_t* num,
               int64_t* val) {
+  namespace T = MekDebugTraps;
   uint64_t adr = reinterpret_cast<uint64_t>(si->si_addr);
   *val = 0;
   switch (sig) {
     case SIGINT:
-      *num = 200;
+      *num = T::interrupt;
       break;
     case SIGILL: {
       unsigned char code[8] = {};
@@ -163,44 +165,22 @@ void Classify(int sig, const siginfo_t* si, const MekDebugUnwind::Regs& r, int32
       } else {
         uint32_t first;
         std::memcpy(&first, code, sizeof first);
-        *num = 202;
+        *num = T::illegalCode;
         *val = first;
       }
       break;
     }
     case SIGFPE:
       *val = si->si_code;
-      switch (si->si_code) {
-        case FPE_INTOVF:
-          *num = 138;
-          break;
-        case FPE_INTDIV:
-          *num = 139;
-          break;
-        case FPE_FLTDIV:
-          *num = 140;
-          break;
-        case FPE_FLTUND:
-          *num = 141;
-          break;
-        case FPE_FLTOVF:
-          *num = 142;
-          break;
-        case FPE_FLTINV:
-          *num = 143;
-          break;
-        default:
-          *num = -8;
-          break;
-      }
+      *num = T::FromFpe(si->si_code);
       break;
     case SIGSEGV:
       *val = static_cast<int64_t>(adr);
-      *num = StackOverflow(adr, r.r[MekDebugUnwind::rsp]) ? 137 : 203;
+      *num = StackOverflow(adr, r.r[MekDebugUnwind::rsp]) ? T::stackOverflow : T::badRead;
       break;
     case SIGBUS:
       *val = static_cast<int64_t>(adr);
-      *num = 65537;
+      *num = T::busError;
       break;
     default:
       *num = -sig;
@@ -248,7 +228,7 @@ void Handler(int sig, siginfo_t* si, void* ctx) {
   fault.fp = fp;
   faultRegs = r;
   returnSlot = 0;
-  if (num != 128) Trap();  // 128: a silent stop
+  if (num != MekDebugTraps::silentStop) Trap();
   trapped = true;
   reporting = false;
   Watchdog();

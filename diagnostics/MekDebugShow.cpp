@@ -8,6 +8,7 @@
 #include "diagnostics/Log.h"
 #include "diagnostics/MekDebug.h"
 #include "diagnostics/MekDebugMem.h"
+#include "diagnostics/MekDebugTraps.h"
 
 namespace MekDebug {
 
@@ -49,6 +50,7 @@ class Text {
 };
 
 void Head(int32_t num, int64_t val) {
+  namespace T = MekDebugTraps;
   auto Check = [&](const char16_t* what) {
     Log::String(u"TRAP ");
     WriteInt(num);
@@ -58,88 +60,36 @@ void Head(int32_t num, int64_t val) {
       Log::String(u")");
     }
   };
-  auto Nil = [&](const char16_t* nil, const char16_t* other) {
-    if (val >= -4 && val < 65536) {
-      Log::String(nil);
-    } else {
-      Log::String(other);
-      OutAdr(static_cast<uint64_t>(val));
-    }
-  };
   if (num < 0) {
     Log::String(u"Exception ");
-    Log::IntForm(-static_cast<int64_t>(num), 16, 0, u' ', true);
-    return;
+    return Log::IntForm(-static_cast<int64_t>(num), 16, 0, u' ', true);
   }
-  if (num < 20) return Check(nullptr);
-  if (num < 60) return Check(u"precondition violated");
-  if (num < 100) return Check(u"postcondition violated");
-  switch (num) {
-    case 125:
-      return Check(u"call of obsolete procedure");
-    case 126:
-      return Check(u"not yet implemented");
-    case 129:
-      return Log::String(u"invalid WITH");
-    case 130:
-      return Log::String(u"invalid CASE");
-    case 131:
-      return Log::String(u"function without RETURN");
-    case 132:
-      return Log::String(u"type guard");
-    case 133:
-      return Log::String(u"implied type guard");
-    case 134:
-      return Log::String(u"value out of range");
-    case 135:
-      return Log::String(u"index out of range");
-    case 136:
-      return Log::String(u"string too long");
-    case 137:
-      return Log::String(u"stack overflow");
-    case 138:
-      return Log::String(u"integer overflow");
-    case 139:
-      return Log::String(u"division by zero");
-    case 140:
-      return Log::String(u"infinite real result");
-    case 141:
-      return Log::String(u"real underflow");
-    case 142:
-      return Log::String(u"real overflow");
-    case 143: {
+  if (num < T::firstPre) return Check(nullptr);
+  if (num < T::firstPost) return Check(u"precondition violated");
+  if (num < T::firstInvariant) return Check(u"postcondition violated");
+  const T::Trap* t = T::Find(num);
+  if (t == nullptr) return Check(u"invariant violated");
+  switch (t->head) {
+    case T::Head::check:
+      return Check(t->text);
+    case T::Head::text:
+      return Log::String(t->text);
+    case T::Head::withCodes: {  // the low half and the high half of the value
       int32_t v = static_cast<int32_t>(val);
-      Log::String(u"undefined real result (");
+      Log::String(t->text);
+      Log::String(u" (");
       Log::IntForm(v & 0xFFFF, 16, 4, u'0', false);
       Log::String(u", ");
       Log::IntForm(v >> 16, 16, 3, u'0', false);
       return Log::String(u")");
     }
-    case 144:
-      return Log::String(u"not a number");
-    case 200:
-      return Log::String(u"keyboard interrupt");
-    case 201:
-      return Log::String(u"NIL dereference");
-    case 202:
-      Log::String(u"illegal instruction: ");
+    case T::Head::withBytes:
+      Log::String(t->text);
       return Log::IntForm(static_cast<uint32_t>(val), 16, 5, u'0', false);
-    case 203:
-      return Nil(u"NIL dereference (read)", u"illegal memory read");
-    case 204:
-      return Nil(u"NIL dereference (write)", u"illegal memory write");
-    case 205:
-      return Nil(u"NIL procedure call", u"illegal execution");
-    case 257:
-      return Log::String(u"out of memory");
-    case 65537:
-      return Log::String(u"bus error");
-    case 65538:
-      return Log::String(u"address error");
-    case 65543:
-      return Log::String(u"fpu error");
-    default:
-      return Check(u"invariant violated");
+    case T::Head::nilOrAddress:
+      if (val >= -4 && val < 65536) return Log::String(t->text);
+      Log::String(t->other);
+      return OutAdr(static_cast<uint64_t>(val));
   }
 }
 

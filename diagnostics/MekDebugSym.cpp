@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "diagnostics/MekDebugHandles.h"
 #include "diagnostics/MekDebugScan.h"
 
 namespace MekDebugSym {
@@ -1047,15 +1048,13 @@ int DecodeLine(uint64_t off, uint64_t pc) {
 bool Load(const char* path, uint64_t bias) {
   t = Tables();
   t.bias = bias;
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  Dwarf* dw = dwarf_begin(fd, DWARF_C_READ);
-  if (dw != nullptr) {
-    Builder(dw).Run();
-    CopyLines(dw);
-    dwarf_end(dw);
+  MekDebugHandles::Fd fd(open(path, O_RDONLY | O_CLOEXEC));
+  if (!fd) return false;
+  MekDebugHandles::DwarfPtr dw(dwarf_begin(fd.get(), DWARF_C_READ));
+  if (dw) {
+    Builder(dw.get()).Run();
+    CopyLines(dw.get());
   }
-  close(fd);
   std::sort(t.procs.begin(), t.procs.end(),
             [](const Proc& a, const Proc& b) { return a.lo < b.lo; });
   t.loaded = !t.procs.empty();

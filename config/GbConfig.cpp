@@ -60,9 +60,9 @@ bool ReadDigits(const char16_t* s, const char16_t* end, int base, uint64_t limit
   return true;
 }
 
-bool Signed(bool neg, uint64_t mag, int32_t& x) {
-  x = neg ? static_cast<int32_t>(0 - static_cast<uint32_t>(mag)) : static_cast<int32_t>(mag);
-  return true;
+// The value of a magnitude already checked against the range of its sign.
+int32_t Signed(bool neg, uint64_t mag) {
+  return neg ? static_cast<int32_t>(0 - static_cast<uint32_t>(mag)) : static_cast<int32_t>(mag);
 }
 
 // Hexadecimal: hex digits, then one "H" or "X" that ends the text; eight digits after leading
@@ -91,7 +91,8 @@ bool Based(const char16_t* s, const char16_t* end, int32_t& x) {
   if (!ReadDigits(s, pct, static_cast<int>(base), neg ? 2147483648u : 2147483647u, mag)) {
     return false;
   }
-  return Signed(neg, mag, x);
+  x = Signed(neg, mag);
+  return true;
 }
 
 // Decimal: sign, blanks, digits, blanks to the end; within the 32-bit range.
@@ -106,7 +107,8 @@ bool Decimal(const char16_t* s, const char16_t* end, int32_t& x) {
   if (s != end) return false;
   uint64_t mag;
   if (!ReadDigits(digits, digitsEnd, 10, neg ? 2147483648u : 2147483647u, mag)) return false;
-  return Signed(neg, mag, x);
+  x = Signed(neg, mag);
+  return true;
 }
 
 }  // namespace

@@ -101,15 +101,18 @@ struct Set {
 };
 
 // ---- arrays whose index is checked (check 135) ----
+// The index operators are inlined in every build, -O0 too: a failed check then lies in the
+// procedure that indexed the array, and the trap report starts at that procedure, with its
+// variables and the line of the access.
 
 template <class T, int N>
 struct Array {
   T e[N];
-  T& operator[](int i) {
+  [[gnu::always_inline]] T& operator[](int i) {
     MEK_CHECK(static_cast<unsigned>(i) < static_cast<unsigned>(N), indexCheck);
     return e[i];
   }
-  const T& operator[](int i) const {
+  [[gnu::always_inline]] const T& operator[](int i) const {
     MEK_CHECK(static_cast<unsigned>(i) < static_cast<unsigned>(N), indexCheck);
     return e[i];
   }
@@ -124,11 +127,11 @@ struct Array {
 template <class T>
 struct Vec : std::vector<T> {
   using std::vector<T>::vector;
-  T& operator[](int i) {
+  [[gnu::always_inline]] T& operator[](int i) {
     MEK_CHECK(static_cast<size_t>(static_cast<unsigned>(i)) < this->size() && i >= 0, indexCheck);
     return std::vector<T>::operator[](static_cast<size_t>(i));
   }
-  const T& operator[](int i) const {
+  [[gnu::always_inline]] const T& operator[](int i) const {
     MEK_CHECK(static_cast<size_t>(static_cast<unsigned>(i)) < this->size() && i >= 0, indexCheck);
     return std::vector<T>::operator[](static_cast<size_t>(i));
   }

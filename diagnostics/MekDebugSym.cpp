@@ -46,6 +46,7 @@ struct Tables {
   std::vector<Proc> procs;  // sorted by lo
   std::vector<Var> vars;
   std::vector<Block> blocks;
+  std::vector<Call> calls;
   std::vector<uint64_t> ranges;  // lo, hi pairs
   std::vector<Type> types;
   std::vector<Field> fields;
@@ -311,6 +312,7 @@ class Builder {
   void Vars(Dwarf_Die* scope, int32_t block, bool frameOk, const Decl& d);
   void AddVar(Dwarf_Die* die, int32_t block, bool frameOk);
   int32_t NewBlock(Dwarf_Die* die);
+  void AddCall(Dwarf_Die* die);
   int32_t TypeOf(Dwarf_Die* die);
   int32_t Convert(Dwarf_Die* die);
   int32_t Typedef(Dwarf_Die* die);
@@ -507,15 +509,17 @@ const Decl* Builder::Resolve(const Code& c) {
 
 void Builder::AddProc(Dwarf_Die* die, const Decl& d) {
   uint32_t first = static_cast<uint32_t>(t.vars.size());
+  uint32_t firstCall = static_cast<uint32_t>(t.calls.size());
   Vars(die, -1, FrameBaseIsCfa(die), d);
   uint32_t num = static_cast<uint32_t>(t.vars.size()) - first;
+  uint32_t numCalls = static_cast<uint32_t>(t.calls.size()) - firstCall;
   std::stable_sort(t.vars.begin() + first, t.vars.end(), [](const Var& a, const Var& b) {
     return std::u16string_view(a.name) < std::u16string_view(b.name);
   });
   const char16_t* name = Intern(Dots(d.node));
   Ranges(die, [&](uint64_t lo, uint64_t hi) {
     if (lo == 0 || hi <= lo) return;  // the copy of inline code the linker dropped
-    t.procs.push_back({lo, hi, name, d.unit, first, num, lines_});
+    t.procs.push_back({lo, hi, name, d.unit, first, num, lines_, firstCall, numCalls});
     Unit& u = t.units[static_cast<size_t>(d.unit)];
     u.lo = std::min<uint64_t>(u.lo, lo);
     u.hi = std::max<uint64_t>(u.hi, hi);
@@ -531,6 +535,8 @@ void Builder::Vars(Dwarf_Die* scope, int32_t block, bool frameOk, const Decl& d)
       AddVar(&c, block, frameOk);
     } else if (tag == DW_TAG_lexical_block) {
       Vars(&c, NewBlock(&c), frameOk, d);
+    } else if (tag == DW_TAG_inlined_subroutine) {
+      AddCall(&c);
     } else if (IsRecordTag(tag) && cu_ != nullptr) {
       // A local class (a lambda's closure): its procedures are named inside this one.
       Reader p = scan_.At(*cu_, dwarf_dieoffset(&c));
@@ -551,6 +557,16 @@ int32_t Builder::NewBlock(Dwarf_Die* die) {
   });
   t.blocks.push_back(b);
   return static_cast<int32_t>(t.blocks.size() - 1);
+}
+
+// Only the outermost inlined call counts: what it inlined in turn lies within its range.
+void Builder::AddCall(Dwarf_Die* die) {
+  Dwarf_Attribute a;
+  Dwarf_Word line;
+  if (dwarf_attr(die, DW_AT_call_line, &a) == nullptr || dwarf_formudata(&a, &line) != 0) return;
+  Ranges(die, [&](uint64_t lo, uint64_t hi) {
+    if (hi > lo) t.calls.push_back({lo, hi, static_cast<int32_t>(line)});
+  });
 }
 
 void Builder::AddVar(Dwarf_Die* die, int32_t block, bool frameOk) {
@@ -1076,7 +1092,13 @@ const Unit& UnitOf(const Proc& p) { return t.units[static_cast<size_t>(p.unit)];
 
 uint64_t UnitOffset(const Unit& u, uint64_t pc) { return pc - t.bias - u.lo; }
 
-int Line(const Proc& p, uint64_t pc) { return DecodeLine(p.lines, pc - t.bias); }
+int Line(const Proc& p, uint64_t pc) {
+  uint64_t a = pc - t.bias;
+  for (uint32_t k = p.firstCall; k < p.firstCall + p.numCalls; ++k) {
+    if (a >= t.calls[k].lo && a < t.calls[k].hi) return t.calls[k].line;
+  }
+  return DecodeLine(p.lines, a);
+}
 
 const Var& VarAt(uint32_t i) { return t.vars[i]; }
 

@@ -68,6 +68,14 @@ struct Proc {
   int32_t unit;
   uint32_t firstVar, numVars;  // in ASCII order of their names
   uint64_t lines;              // offset of the unit's line program in .debug_line
+  uint32_t firstCall, numCalls;  // the calls inlined into it
+};
+
+// Code of another procedure inlined into a procedure at line `line` of its source: a fault
+// there is shown at that line.
+struct Call {
+  uint64_t lo, hi;  // link-time code range
+  int32_t line;
 };
 
 struct Unit {
@@ -85,7 +93,7 @@ const Proc* FindProc(uint64_t pc);
 const Unit& UnitOf(const Proc& p);
 // The offset of run-time address pc from the start of unit u.
 uint64_t UnitOffset(const Unit& u, uint64_t pc);
-// The source line of pc in procedure p, or 0.
+// The source line of pc in procedure p (for inlined code the line of its call), or 0.
 int Line(const Proc& p, uint64_t pc);
 
 const Var& VarAt(uint32_t i);

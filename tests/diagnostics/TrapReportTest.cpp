@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HeadCase{{"assert"}, "TRAP 7", "TrapProg.Assert"},
                       HeadCase{{"pre"}, "TRAP 20  (precondition violated)", "TrapProg.Pre"},
                       HeadCase{{"vars"}, "TRAP 21  (precondition violated)", "TrapProg.Vars"},
-                      HeadCase{{"index"}, "index out of range", "MekBase.Array<int, 4>.operator[]"},
+                      HeadCase{{"index"}, "index out of range", "TrapProg.Index"},
                       HeadCase{{"div", "0"}, "division by zero", "TrapProg.Divide"},
                       HeadCase{{"nil"}, "NIL dereference (read)", "TrapProg.ReadNil"},
                       HeadCase{{"adr"}, "illegal memory read (adr = 123456%16)", "TrapProg.ReadAt"},
@@ -276,6 +276,26 @@ TEST(Frames, FailedCheckShowsTheProcedureWithItsSourceLineAndItsCallers) {
   EXPECT_TRUE(std::regex_match(r.frames[0].head, head)) << r.frames[0].head;
   EXPECT_EQ(VarOf(r.frames[0], "count"), "INTEGER\t-1");
   EXPECT_EQ(VarOf(r.frames[2], "main"), "PROCEDURE\tTrapProg.Main");
+}
+
+// The index operators are inlined: the first frame is the procedure that indexed, at the line of
+// the access, with its variables (the operator itself has no frame of its own).
+TEST(Frames, IndexCheckShowsTheProcedureThatIndexedAtTheLineOfTheAccess) {
+  struct Case {
+    std::string arg, proc, line, index;
+  };
+  for (const Case& c : {Case{"index", "TrapProg.Index", "return a[i];", "INTEGER\t4"},
+                        Case{"vecindex", "TrapProg.VecIndex", "return v[i];", "INTEGER\t-1"}}) {
+    Ended e = Trap({c.arg});
+    Report r = Parse(e.out);
+    ExpectOneReport(e, r);
+    EXPECT_EQ(r.head, "index out of range") << c.arg;
+    ASSERT_GE(r.frames.size(), 2u) << e.out;
+    EXPECT_EQ(FrameName(r.frames[0]), c.proc) << e.out;
+    EXPECT_EQ(FramePos(r.frames[0]), SourceLine(c.line)) << e.out;
+    EXPECT_EQ(VarOf(r.frames[0], "i"), c.index) << e.out;
+    EXPECT_EQ(FrameName(r.frames[1]), "TrapProg.Main") << e.out;
+  }
 }
 
 TEST(Frames, CallChainOfMoreThanHundredFramesShowsTheHundredInnermost) {

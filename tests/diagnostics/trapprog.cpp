@@ -64,6 +64,11 @@ int32_t Index(int32_t i) {
   return a[i];
 }
 
+int32_t VecIndex(int32_t i) {
+  const MekBase::Vec<int32_t> v(3);
+  return v[i];
+}
+
 int32_t Divide(int32_t a, int32_t b) { return a / b; }
 
 int32_t ReadNil(const Point* p) { return p->y; }
@@ -242,6 +247,7 @@ void Main() {
   if (Is("assert")) Assert();
   if (Is("pre")) Pre(-1, u"x");
   if (Is("index")) Index(4);
+  if (Is("vecindex")) VecIndex(-1);
   if (Is("div")) Divide(7, n);
   if (Is("nil")) ReadNil(nullptr);
   if (Is("adr")) ReadAt(0x123456);

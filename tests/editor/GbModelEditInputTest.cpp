@@ -53,14 +53,8 @@ class InputTest : public ::testing::Test {
   }
 };
 
-// The three shades the next three random bytes give.
-std::array<double, 3> NextShades() {
-  int32_t keep = GbRandom::seed;
-  std::array<double, 3> v;
-  for (double& x : v) x = static_cast<uint8_t>(GbRandom::Get()) / 255.0;
-  GbRandom::seed = keep;
-  return v;
-}
+// From this seed the generator gives the bytes 24, 212 and 241 first.
+void SeedKnown() { GbRandom::seed = 12345; }
 
 // ---- the key tables ----
 
@@ -203,17 +197,15 @@ std::vector<KeyCase> KeyCases() {
                MekSDL::Right, none, all({set("flagPoint.x", -2), set("mx", -2), set("my", 7)})});
 
   // colours: three fresh bytes each, in the order r, g, b
-  c.push_back({"R draws a new mask tint", nullptr, MekSDL::R, none, [](Snapshot& s) {
-                 auto v = NextShades();
-                 s["Mr"] = v[0];
-                 s["Mg"] = v[1];
-                 s["Mb"] = v[2];
+  c.push_back({"R draws a new mask tint", SeedKnown, MekSDL::R, none, [](Snapshot& s) {
+                 s["Mr"] = 24 / 255.0;
+                 s["Mg"] = 212 / 255.0;
+                 s["Mb"] = 241 / 255.0;
                }});
-  c.push_back({"B draws a new background", nullptr, MekSDL::B, none, [](Snapshot& s) {
-                 auto v = NextShades();
-                 s["Br"] = v[0];
-                 s["Bg"] = v[1];
-                 s["Bb"] = v[2];
+  c.push_back({"B draws a new background", SeedKnown, MekSDL::B, none, [](Snapshot& s) {
+                 s["Br"] = 24 / 255.0;
+                 s["Bg"] = 212 / 255.0;
+                 s["Bb"] = 241 / 255.0;
                }});
   c.push_back({"a key outside every table does nothing", frame2delay5, MekSDL::F5, none, NoEffect});
 

@@ -75,7 +75,7 @@ class PictureTest : public ::testing::Test {
   // No texture outlives the test: the GL binding is gone by the time statics are destroyed.
   void TearDown() override { ResetState(); }
   void SetUp() override {
-    if (!TestSupport::StartGL()) GTEST_SKIP() << "no GL context from SDL's offscreen driver";
+    ASSERT_TRUE(TestSupport::StartGL()) << "no GL context on the offscreen driver";
     ResetState();
     TestWindow().inner = TestSupport::GLWindow();
     GbModelEdit::Setup();

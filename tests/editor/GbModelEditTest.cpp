@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 
 #include "tests/editor/EditorTestSupport.h"
 #include "config/GbRandom.h"
@@ -40,18 +41,17 @@ TEST(Init, FixedTablesScalesAndBoxes) {
   EXPECT_EQ((std::array{corpse.x, corpse.y, corpse.w, corpse.h}), (std::array{15, 48, 34, 16}));
 }
 
-// Six successive random bytes over 255, mask tint first, then the background.
-TEST(Init, ColoursTakeSixRandomBytesInOrder) {
-  GbRandom::seed = 12345;
-  double want[6];
-  for (double& w : want) w = static_cast<uint8_t>(GbRandom::Get()) / 255.0;
+// From seed 12345 the generator gives the bytes 24, 212, 241, 9, 2, 13: each over 255, the mask
+// tint first, then the background.
+TEST(Init, ColoursFromAKnownSeedAreItsFirstSixBytesOver255) {
   GbRandom::seed = 12345;
   Init();
+  const char* names[6] = {"Mr", "Mg", "Mb", "Br", "Bg", "Bb"};
   const double got[6] = {Mr, Mg, Mb, Br, Bg, Bb};
+  const int want[6] = {24, 212, 241, 9, 2, 13};
   for (int i = 0; i < 6; ++i) {
-    EXPECT_EQ(got[i], want[i]) << "component " << i;
-    EXPECT_GE(got[i], 0.0);
-    EXPECT_LE(got[i], 254 / 255.0);
+    EXPECT_EQ(got[i], want[i] / 255.0)
+        << names[i] << ": got " << got[i] * 255 << " / 255, expected " << want[i] << " / 255";
   }
 }
 
@@ -172,12 +172,17 @@ TEST_F(View, SetupMapsUnitsToPixelsFromTheTopLeft) {
   EXPECT_EQ(f.At(0, 1), (Rgba{0, 0, 0, 255}));
 }
 
-TEST_F(View, LoaderAnswersWithTheWindowServicesAddresses) {
+// The editor's loader finds Mesa's entry points by their plain names: what it answers for
+// glGetString, called, gives the driver's version text.
+TEST_F(View, LoaderResolvesRealCommandNamesToTheDriversEntryPoints) {
   GLHook h;
   for (const char* name : {"glBegin", "glTexImage2D", "glViewport"}) {
-    EXPECT_NE(h.GetAddress(name), nullptr) << name;
-    EXPECT_EQ(h.GetAddress(name), MekSDL::hook->GLGetProcAddress(name)) << name;
+    EXPECT_NE(h.GetAddress(name), nullptr) << name << ": got no entry point";
   }
-  EXPECT_EQ(h.GetAddress("glNoSuchCommandAnywhere"),
-            MekSDL::hook->GLGetProcAddress("glNoSuchCommandAnywhere"));
+  using GetStringFn = const MekGL::GLubyte* (*)(MekGL::GLenum);
+  auto getString = reinterpret_cast<GetStringFn>(h.GetAddress("glGetString"));
+  ASSERT_NE(getString, nullptr);
+  const char* version = reinterpret_cast<const char*>(getString(MekGL::GL_VERSION));
+  ASSERT_NE(version, nullptr);
+  EXPECT_NE(std::strstr(version, "Mesa"), nullptr) << "got " << version << ", expected Mesa's";
 }

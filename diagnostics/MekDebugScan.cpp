@@ -104,7 +104,8 @@ bool Scanner::Begin(Elf* elf) {
 }
 
 const std::vector<Abbrev>* Scanner::Table(uint64_t off, int addrSize, int offSize) {
-  uint64_t key = off * 16 + static_cast<uint64_t>(addrSize) + 8 * (offSize == 8);  // sizes shape the plan
+  uint64_t key =
+      off * 16 + static_cast<uint64_t>(addrSize) + 8 * (offSize == 8);  // sizes shape the plan
   auto it = tables_.find(key);
   if (it != tables_.end()) return &it->second;
   std::vector<Abbrev>& t = tables_[key];
@@ -155,7 +156,8 @@ bool Scanner::NextCu(uint64_t off, Cu* cu) {
     cu->addrSize = static_cast<int>(r.Fixed(1));
     abbrevOff = r.Fixed(cu->offSize);
     if (type == DW_UT_skeleton || type == DW_UT_split_compile) r.Skip(8);
-    if (type == DW_UT_type || type == DW_UT_split_type) r.Skip(8 + static_cast<uint64_t>(cu->offSize));
+    if (type == DW_UT_type || type == DW_UT_split_type)
+      r.Skip(8 + static_cast<uint64_t>(cu->offSize));
   } else {
     abbrevOff = r.Fixed(cu->offSize);
     cu->addrSize = static_cast<int>(r.Fixed(1));

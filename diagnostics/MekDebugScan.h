@@ -75,8 +75,7 @@ class Scanner {
   std::vector<AttrSpec> specs_;
   std::unordered_map<uint64_t, std::vector<Abbrev>> tables_;  // by abbreviation offset
   const std::vector<Abbrev>* Table(uint64_t off, int addrSize, int offSize);
-  bool Form(const Cu& cu, Reader& r, uint32_t form, int64_t implicit, uint64_t* v,
-            const char** s);
+  bool Form(const Cu& cu, Reader& r, uint32_t form, int64_t implicit, uint64_t* v, const char** s);
 };
 
 }  // namespace MekDebugScan

@@ -25,9 +25,9 @@ namespace MekDebugSym {
 
 namespace {
 
+using MekDebugRead::Reader;
 using MekDebugScan::Bytes;
 using MekDebugScan::Cu;
-using MekDebugRead::Reader;
 using MekDebugScan::Raw;
 using MekDebugScan::Scanner;
 
@@ -977,7 +977,7 @@ int DecodeLine(uint64_t off, uint64_t pc) {
   r = r.Sub(len);  // the unit's line program
   uint64_t version = r.Fixed(2);
   if (version < 2 || version > 5) return 0;
-  if (version >= 5) r.Fixed(2);  // address size, segment selector size
+  if (version >= 5) r.Fixed(2);           // address size, segment selector size
   Reader head = r.Sub(r.Fixed(offSize));  // the header after its length; the program follows
   uint64_t minInst = head.Fixed(1);
   if (version >= 4) head.Fixed(1);  // maximum operations per instruction

@@ -66,8 +66,8 @@ struct Proc {
   uint64_t lo, hi;  // link-time code range
   const char16_t* name;
   int32_t unit;
-  uint32_t firstVar, numVars;  // in ASCII order of their names
-  uint64_t lines;              // offset of the unit's line program in .debug_line
+  uint32_t firstVar, numVars;    // in ASCII order of their names
+  uint64_t lines;                // offset of the unit's line program in .debug_line
   uint32_t firstCall, numCalls;  // the calls inlined into it
 };
 

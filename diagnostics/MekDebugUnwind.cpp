@@ -82,8 +82,8 @@ struct Range {
 
 struct Lookup {
   uint64_t pc;
-  Range hdr;                 // .eh_frame_hdr
-  Range segs[maxSegments];   // the image's loaded segments: the call-frame tables lie in one
+  Range hdr;                // .eh_frame_hdr
+  Range segs[maxSegments];  // the image's loaded segments: the call-frame tables lie in one
   int numSegs = 0;
 };
 
@@ -128,8 +128,7 @@ bool FindFde(const Lookup& look, uint64_t* fde) {
   if (version != 1 || !Encoded(r, frameEnc, base, &frame) || !Encoded(r, countEnc, base, &count)) {
     return false;
   }
-  if (tableEnc != (DW_EH_PE_datarel | DW_EH_PE_sdata4) || count == 0 ||
-      count > r.Left() / 8) {
+  if (tableEnc != (DW_EH_PE_datarel | DW_EH_PE_sdata4) || count == 0 || count > r.Left() / 8) {
     return false;  // pairs of 32-bit offsets from the table's start, all inside it
   }
   auto Entry = [&](uint64_t i, int k) {

@@ -9,8 +9,22 @@ namespace MekDebugUnwind {
 
 // The registers in their DWARF numbers (x86-64 psABI); rip is the return address column.
 enum Reg : int {
-  rax, rdx, rcx, rbx, rsi, rdi, rbp, rsp,
-  r8, r9, r10, r11, r12, r13, r14, r15,
+  rax,
+  rdx,
+  rcx,
+  rbx,
+  rsi,
+  rdi,
+  rbp,
+  rsp,
+  r8,
+  r9,
+  r10,
+  r11,
+  r12,
+  r13,
+  r14,
+  r15,
   rip,
   numRegs
 };

@@ -339,6 +339,45 @@ TEST(Frames, InterruptInSleepWalksThroughTheSystemFramesToTheProgram) {
   EXPECT_EQ(FrameName(r.frames[k + 1]), "TrapProg.Main");
 }
 
+// A fault in code outside the program (the C library's strlen, SDL's window check, both without
+// frame pointers): the walk goes through their frames back to the program's.
+TEST(Frames, FaultInsideTheCLibraryOrSdlWalksBackToTheProgram) {
+  struct Case {
+    std::string arg, proc;
+  };
+  for (const Case& c : {Case{"libc", "TrapProg.LibcFault"}, Case{"sdl", "TrapProg.SdlFault"}}) {
+    Ended e = Trap({c.arg});
+    Report r = Parse(e.out);
+    ExpectOneReport(e, r);
+    EXPECT_EQ(r.head, "illegal memory read (adr = 123456%16)") << c.arg;
+    size_t k = 0;
+    while (k < r.frames.size() && FrameName(r.frames[k]) == "<system>") ++k;
+    EXPECT_GE(k, 1u) << c.arg << ": the fault lies in system code\n" << e.out;
+    ASSERT_EQ(r.frames.size(), k + 3) << e.out;
+    EXPECT_EQ(FrameName(r.frames[k]), c.proc) << e.out;
+    EXPECT_EQ(VarOf(r.frames[k], "adr"), "LONGINT\t1193046") << e.out;
+    EXPECT_EQ(FrameName(r.frames[k + 1]), "TrapProg.Main") << e.out;
+    EXPECT_EQ(FrameName(r.frames[k + 2]), "MekDebug.RunMain") << e.out;
+  }
+}
+
+// A frame whose saved frame pointer and return address are junk: the report shows the frames up
+// to it, reads nothing it cannot, and ends as every report does.
+TEST(Frames, CorruptedStackEndsTheWalkAndTheReportAsUsual) {
+  Ended e = Trap({"smash"});
+  Report r = Parse(e.out);
+  ExpectOneReport(e, r);
+  EXPECT_EQ(r.head, "NIL dereference (read)");
+  ASSERT_GE(r.frames.size(), 2u) << e.out;
+  EXPECT_EQ(FrameName(r.frames[0]), "TrapProg.ReadAt") << e.out;
+  EXPECT_EQ(FrameName(r.frames[1]), "TrapProg.Smash") << e.out;
+  EXPECT_EQ(VarOf(r.frames[1], "marker"), "INTEGER\t77") << e.out;
+  EXPECT_LE(r.frames.size(), 3u) << "frames beyond the junk return address:\n" << e.out;
+  for (size_t k = 2; k < r.frames.size(); ++k) {
+    EXPECT_EQ(r.frames[k].head.rfind("<system> (pc=654320%16", 0), 0u) << r.frames[k].head;
+  }
+}
+
 TEST(Frames, NullProcedureCallShowsTheCallerAfterTheNullAddress) {
   Ended e = Trap({"call"});
   Report r = Parse(e.out);

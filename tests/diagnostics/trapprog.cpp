@@ -1,6 +1,7 @@
 // A program that faults on request, for the trap report's tests: `trapprog <case> [n]`. Each
 // case's procedures hold known variables and end in one kind of fault; the report goes through
 // the real log sink to the standard output.
+#include <SDL.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -14,8 +15,8 @@
 #include <ctime>
 #include <memory>
 
-#include "diagnostics/Log.h"
 #include "base/MekBase.h"
+#include "diagnostics/Log.h"
 #include "diagnostics/MekDebug.h"
 #include "diagnostics/MekLog.h"
 
@@ -73,7 +74,8 @@ int32_t Divide(int32_t a, int32_t b) { return a / b; }
 
 int32_t ReadNil(const Point* p) { return p->y; }
 
-int32_t ReadAt(uint64_t adr) { return *reinterpret_cast<volatile int32_t*>(adr); }
+// Not inlined: a constant address would be seen, and warned about, at the call.
+[[gnu::noinline]] int32_t ReadAt(uint64_t adr) { return *reinterpret_cast<volatile int32_t*>(adr); }
 
 void CallNil(void (*f)()) { f(); }
 
@@ -182,6 +184,29 @@ void Vars() {
          grid[0][0] + codes[0];
 }
 
+// A read at a stray address inside the C library (strlen has no frame pointer).
+size_t LibcFault(uint64_t adr) {
+  const char* text = reinterpret_cast<const char*>(adr);
+  return std::strlen(text);
+}
+
+// A read at a stray address inside SDL: the window's magic is checked first.
+void SdlFault(uint64_t adr) {
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
+  int32_t started = SDL_Init(SDL_INIT_VIDEO);
+  sink = started + *SDL_GetWindowTitle(reinterpret_cast<SDL_Window*>(adr));
+}
+
+// The frame's saved frame pointer and return address overwritten with junk, then a fault in
+// the procedure it calls.
+void Smash() {
+  int32_t marker = 77;
+  auto* frame = static_cast<uint64_t*>(__builtin_frame_address(0));
+  frame[0] = 0x123456;  // the caller's frame pointer
+  frame[1] = 0x654321;  // the return address
+  sink = marker + ReadAt(0x10);
+}
+
 void Illegal() {
   int32_t before = 1;
   sink = before;
@@ -280,6 +305,9 @@ void Main() {
          *reinterpret_cast<Point*>(uintptr_t{0x123456}));
   }
   if (Is("ill")) Illegal();
+  if (Is("libc")) LibcFault(0x123456);
+  if (Is("sdl")) SdlFault(0x123456);
+  if (Is("smash")) Smash();
   if (Is("halt")) MekBase::Halt(n);
   if (Is("bus")) Bus();
   if (Is("finv")) FloatFault(true);

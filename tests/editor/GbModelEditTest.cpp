@@ -4,8 +4,8 @@
 #include <array>
 #include <cstring>
 
-#include "tests/editor/EditorTestSupport.h"
 #include "config/GbRandom.h"
+#include "tests/editor/EditorTestSupport.h"
 
 using namespace GbModelEdit;
 using namespace EditorTest;

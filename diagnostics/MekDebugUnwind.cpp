@@ -3,6 +3,18 @@
 // loader does not dead-lock), the FDE by the binary-search table of .eh_frame_hdr, and the
 // rules are run up to the code address. The tables are read inside the image's segments only;
 // stack memory is read through the checked path.
+//
+// Why not libunwind: Debian's libunwind 1.6.2 (local unwinding, a cursor made from the signal's
+// context with UNW_INIT_SIGNAL_FRAME, unw_step in place of Step, everything else of the walk
+// unchanged) was run on the trap report's tests. It agreed with gdb and walked through faults in
+// the C library and SDL, an interrupt inside malloc and a stack overflow on the alternate stack,
+// but failed two tests:
+// - a call through a null procedure (Frames.NullProcedureCall...): from pc 0 its fallback took
+//   the wrong frame for the caller, so CallNil's `f` showed a stack word ("47F79D6D%16") instead
+//   of NIL, and Main's frame was skipped;
+// - a corrupted stack (Frames.CorruptedStack...): past the junk return address it made up one
+//   more frame from the stack's contents ("<system> (pc=7FFD...BBF, fp=0)").
+// Both cases are ones a crash report exists for, so the walk stays with this interpreter.
 #include "diagnostics/MekDebugUnwind.h"
 
 #include <dwarf.h>

@@ -185,7 +185,8 @@ void Fields(uint64_t adr, int level, int32_t type) {
     for (uint32_t k = 0; k < ty.numFields; ++k) {
       const MekDebugSym::Field& f = MekDebugSym::FieldAt(ty.firstField + k);
       if (f.base && pass == 0) Fields(adr + f.offset, level, f.type);
-      if (!f.base && pass == 1) ShowVar(f.name, true, adr + f.offset, f.type, false, level);
+      if (!f.base && pass == 1)
+        ShowVar(MekDebugSym::Text(f.name), true, adr + f.offset, f.type, false, level);
     }
   }
 }
@@ -268,9 +269,9 @@ void Frame(uint64_t pc, uint64_t cfa, uint64_t fp) {
     return;
   }
   const MekDebugSym::Unit& u = MekDebugSym::UnitOf(*p);
-  Log::String(u.name);
+  Log::String(MekDebugSym::Text(u.name));
   Log::Char(u'.');
-  Log::String(p->name);
+  Log::String(MekDebugSym::Text(p->name));
   Log::Tab();
   Log::Char(u'[');
   WriteHex(static_cast<int64_t>(MekDebugSym::UnitOffset(u, pc)));
@@ -286,7 +287,7 @@ void Frame(uint64_t pc, uint64_t cfa, uint64_t fp) {
     if (!MekDebugSym::InScope(v, pc)) continue;
     uint64_t adr = v.place == MekDebugSym::Place::frame ? cfa + static_cast<uint64_t>(v.offset)
                                                         : MekDebugSym::FixedAddress(v);
-    ShowVar(v.name, true, adr, v.type, v.byRef, 0);
+    ShowVar(MekDebugSym::Text(v.name), true, adr, v.type, v.byRef, 0);
   }
   Log::Ln();
 }
@@ -342,7 +343,7 @@ void WriteString(uint64_t adr, int64_t len, int base, bool zterm, bool unicode) 
 
 void WriteName(int32_t type, int64_t len) {
   const Type& ty = TypeAt(type);
-  if (ty.name != nullptr) return Log::String(ty.name);
+  if (ty.name != MekDebugSym::noName) return Log::String(MekDebugSym::Text(ty.name));
   switch (ty.kind) {
     case Kind::unknown:
       return Log::String(u"Unknown");
@@ -373,8 +374,8 @@ void WriteName(int32_t type, int64_t len) {
     case Kind::ref:
       return WriteName(ty.elem, -1);
     case Kind::record:
-      if (ty.module != nullptr) Log::String(ty.module);
-      return Log::String(ty.module != nullptr ? u".RECORD" : u"RECORD");
+      if (ty.module != MekDebugSym::noName) Log::String(MekDebugSym::Text(ty.module));
+      return Log::String(ty.module != MekDebugSym::noName ? u".RECORD" : u"RECORD");
     case Kind::array:
     case Kind::dynArray: {
       Log::String(u"ARRAY");
@@ -383,7 +384,7 @@ void WriteName(int32_t type, int64_t len) {
       if (n >= 0) {
         Log::Char(u' ');
         WriteInt(n);
-        while (TypeAt(e).kind == Kind::array && TypeAt(e).name == nullptr) {
+        while (TypeAt(e).kind == Kind::array && TypeAt(e).name == MekDebugSym::noName) {
           Log::String(u", ");
           WriteInt(TypeAt(e).len);
           e = TypeAt(e).elem;
@@ -409,9 +410,9 @@ void ShowProcVar(uint64_t x) {
   if (x == 0) return Log::String(u"NIL");
   const MekDebugSym::Proc* p = MekDebugSym::FindProc(x);
   if (p == nullptr) return WriteHex(static_cast<int64_t>(x));
-  Log::String(MekDebugSym::UnitOf(*p).name);
+  Log::String(MekDebugSym::Text(MekDebugSym::UnitOf(*p).name));
   Log::Char(u'.');
-  Log::String(p->name);
+  Log::String(MekDebugSym::Text(p->name));
 }
 
 void ShowRecord(uint64_t adr, int level, int32_t type) {

@@ -1,8 +1,9 @@
-// Builds the report's tables from DWARF. Only what a report can show is taken: per compile
-// unit, the declarations inside the program's own namespaces (to name procedures and types),
-// the out-of-line procedures that belong to them with their parameters and locals, and the
-// types those variables reach. Namespaces of the system (std and the like) are skipped whole.
-// No Dwfl is used, so nothing is ever looked up over the network (debuginfod).
+// Builds the report's tables from DWARF, and keeps them in and reads them from the program
+// file's table section. Only what a report can show is taken: per compile unit, the
+// declarations inside the program's own namespaces (to name procedures and types), the
+// out-of-line procedures that belong to them with their parameters and locals, and the types
+// those variables reach. Namespaces of the system (std and the like) are skipped whole. No Dwfl
+// is used, so nothing is ever looked up over the network (debuginfod).
 #include "diagnostics/MekDebugSym.h"
 
 #include <dwarf.h>
@@ -13,7 +14,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -38,10 +38,14 @@ struct Block {
 struct Vtbl {
   uint64_t adr;  // link-time address the vtable pointer holds
   int32_t type;
+  int32_t pad = 0;
 };
 
+static_assert(std::has_unique_object_representations_v<Block> &&
+              std::has_unique_object_representations_v<Vtbl>);
+
 struct Tables {
-  std::deque<std::u16string> pool;  // every name; a deque keeps them in place
+  std::vector<char16_t> names = {0};  // every name, each ending in 0; a Name is an offset
   std::vector<Unit> units;
   std::vector<Proc> procs;  // sorted by lo
   std::vector<Var> vars;
@@ -50,20 +54,24 @@ struct Tables {
   std::vector<uint64_t> ranges;  // lo, hi pairs
   std::vector<Type> types;
   std::vector<Field> fields;
-  std::vector<Vtbl> vtbls;  // sorted by adr
-  std::vector<uint8_t> lineSec;
+  std::vector<Vtbl> vtbls;       // sorted by adr
+  std::vector<uint8_t> lineSec;  // the line programs (.debug_line)
+  std::vector<uint8_t> buildId;  // of the file the tables were made from
   uint64_t bias = 0;
   bool loaded = false;
+  Source from = Source::none;
 };
 
 Tables t;
+std::unordered_map<std::string, Name> interned;  // while the tables are built
 
-const char16_t* Intern(const std::string& s) {
-  std::u16string u;
-  u.reserve(s.size());
-  for (unsigned char c : s) u.push_back(c);
-  t.pool.push_back(std::move(u));
-  return t.pool.back().c_str();
+Name Intern(const std::string& s) {
+  auto [it, added] = interned.emplace(s, static_cast<Name>(t.names.size()));
+  if (added) {
+    t.names.insert(t.names.end(), s.begin(), s.end());  // each byte one character
+    t.names.push_back(0);
+  }
+  return it->second;
 }
 
 // ---- reading DIEs ----
@@ -333,8 +341,8 @@ class Builder {
     return it != decls_.end() ? &it->second : nullptr;
   }
   const char* SystemModule(Dwarf_Die* die);
-  const char16_t* NameOf(Dwarf_Die* die);
-  const char16_t* ModuleOf(Dwarf_Die* die);
+  Name NameOf(Dwarf_Die* die);
+  Name ModuleOf(Dwarf_Die* die);
   void Vtables();
   void Complete();
 };
@@ -342,7 +350,7 @@ class Builder {
 int32_t Builder::UnitIndex(const char* name) {
   auto it = unitIndex_.find(name);
   if (it != unitIndex_.end()) return it->second;
-  t.units.push_back({Intern(name), ~0ull, 0});
+  t.units.push_back({~0ull, 0, Intern(name)});
   unitNames_.push_back(name);
   int32_t i = static_cast<int32_t>(t.units.size() - 1);
   unitIndex_.emplace(name, i);
@@ -514,9 +522,9 @@ void Builder::AddProc(Dwarf_Die* die, const Decl& d) {
   uint32_t num = static_cast<uint32_t>(t.vars.size()) - first;
   uint32_t numCalls = static_cast<uint32_t>(t.calls.size()) - firstCall;
   std::stable_sort(t.vars.begin() + first, t.vars.end(), [](const Var& a, const Var& b) {
-    return std::u16string_view(a.name) < std::u16string_view(b.name);
+    return std::u16string_view(Text(a.name)) < std::u16string_view(Text(b.name));
   });
-  const char16_t* name = Intern(Dots(d.node));
+  Name name = Intern(Dots(d.node));
   Ranges(die, [&](uint64_t lo, uint64_t hi) {
     if (lo == 0 || hi <= lo) return;  // the copy of inline code the linker dropped
     t.procs.push_back({lo, hi, name, d.unit, first, num, lines_, firstCall, numCalls});
@@ -773,18 +781,18 @@ const char* Builder::SystemModule(Dwarf_Die* die) {
   return nullptr;
 }
 
-const char16_t* Builder::NameOf(Dwarf_Die* die) {
+Name Builder::NameOf(Dwarf_Die* die) {
   const char* n = dwarf_diename(die);
-  if (n == nullptr) return nullptr;
+  if (n == nullptr) return noName;
   if (const Decl* d = DeclOf(die)) return Intern(Qualified(*d));
   const char* m = SystemModule(die);
   return Intern(m != nullptr ? std::string(m) + "." + n : std::string(n));
 }
 
-const char16_t* Builder::ModuleOf(Dwarf_Die* die) {
+Name Builder::ModuleOf(Dwarf_Die* die) {
   if (const Decl* d = DeclOf(die)) return t.units[static_cast<size_t>(d->unit)].name;
   const char* m = SystemModule(die);
-  return m != nullptr ? Intern(m) : nullptr;
+  return m != nullptr ? Intern(m) : noName;
 }
 
 // Records the program treats as values of their own: checked arrays, sets, the standard
@@ -858,7 +866,7 @@ int32_t Builder::Record(Dwarf_Die* die) {
         if (!MemberOffset(&c, &off) || !Ref(&c, DW_AT_type, &ft)) continue;
         int32_t bt = TypeOf(&ft);
         poly = poly || t.types[static_cast<size_t>(bt)].polymorphic;
-        fs.push_back({nullptr, off, bt, true});
+        fs.push_back({off, noName, bt, true});
       } else if (tag == DW_TAG_member) {
         const char* fn = dwarf_diename(&c);
         if (Flag(&c, DW_AT_artificial)) {
@@ -868,7 +876,7 @@ int32_t Builder::Record(Dwarf_Die* die) {
         if (fn == nullptr || Flag(&c, DW_AT_external) || Flag(&c, DW_AT_declaration)) continue;
         if (dwarf_hasattr(&c, DW_AT_bit_size)) continue;  // bit fields are not shown
         if (!MemberOffset(&c, &off) || !Ref(&c, DW_AT_type, &ft)) continue;
-        fs.push_back({Intern(fn), off, TypeOf(&ft), false});
+        fs.push_back({off, Intern(fn), TypeOf(&ft), false});
       }
     }
   }
@@ -1059,9 +1067,106 @@ int DecodeLine(uint64_t off, uint64_t pc) {
   return 0;
 }
 
+// ---- the table section ----
+
+// The build ID the linker gave the file, from its notes; empty when it has none.
+std::vector<uint8_t> BuildId(Elf* elf) {
+  Elf_Scn* scn = nullptr;
+  while ((scn = elf_nextscn(elf, scn)) != nullptr) {
+    GElf_Shdr sh;
+    if (gelf_getshdr(scn, &sh) == nullptr || sh.sh_type != SHT_NOTE) continue;
+    Elf_Data* data = elf_getdata(scn, nullptr);
+    if (data == nullptr) continue;
+    GElf_Nhdr nh;
+    size_t off = 0, nameAt, descAt, next;
+    while ((next = gelf_getnote(data, off, &nh, &nameAt, &descAt)) > 0) {
+      const char* name = static_cast<const char*>(data->d_buf) + nameAt;
+      if (nh.n_type == NT_GNU_BUILD_ID && nh.n_namesz == 4 && std::memcmp(name, "GNU", 4) == 0) {
+        const auto* d = static_cast<const uint8_t*>(data->d_buf) + descAt;
+        return std::vector<uint8_t>(d, d + nh.n_descsz);
+      }
+      off = next;
+    }
+  }
+  return {};
+}
+
+// Every table, in the order the section holds them.
+template <class F>
+void EachTable(Tables& x, F f) {
+  f(x.names);
+  f(x.units);
+  f(x.procs);
+  f(x.vars);
+  f(x.blocks);
+  f(x.ranges);
+  f(x.calls);
+  f(x.types);
+  f(x.fields);
+  f(x.vtbls);
+  f(x.lineSec);
+  f(x.buildId);
+}
+
+// The section: a magic text, the number of tables, each table's record size and count, then
+// the tables, each padded to 8 bytes. A section of another layout is not read.
+constexpr char magic[8] = {'M', 'E', 'K', 'T', 'R', 'A', 'P', '1'};
+constexpr size_t numTables = 12;
+
+size_t Padded(size_t n) { return (n + 7) & ~size_t{7}; }
+
+bool ReadSection(const MekDebugScan::Bytes& b, const std::vector<uint8_t>& fileId) {
+  Reader r(b.p, b.n);
+  const auto* m = r.p;
+  r.Skip(sizeof magic);
+  if (!r.ok || std::memcmp(m, magic, sizeof magic) != 0 || r.Get<uint64_t>() != numTables) {
+    return false;
+  }
+  uint64_t sizes[numTables], counts[numTables];
+  for (uint64_t& v : sizes) v = r.Get<uint64_t>();
+  for (uint64_t& v : counts) v = r.Get<uint64_t>();
+  size_t k = 0;
+  bool fits = r.ok;
+  EachTable(t, [&](auto& table) {
+    using T = typename std::remove_reference_t<decltype(table)>::value_type;
+    size_t i = k++;
+    if (!fits || sizes[i] != sizeof(T) || counts[i] > r.Left() / sizeof(T)) {
+      fits = false;
+      return;
+    }
+    size_t n = static_cast<size_t>(counts[i]) * sizeof(T);
+    table.resize(static_cast<size_t>(counts[i]));
+    std::memcpy(table.data(), r.p, n);
+    r.Skip(Padded(n));
+  });
+  // Made from this very file: a section copied from another build is refused.
+  return fits && r.ok && !t.buildId.empty() && t.buildId == fileId;
+}
+
+bool FromSection(const char* path, uint64_t bias) {
+  MekDebugHandles::Fd fd(open(path, O_RDONLY | O_CLOEXEC));
+  if (!fd) return false;
+  elf_version(EV_CURRENT);
+  MekDebugHandles::ElfPtr elf(elf_begin(fd.get(), ELF_C_READ_MMAP, nullptr));
+  if (!elf) return false;
+  MekDebugScan::Bytes b = MekDebugScan::Section(elf.get(), sectionName);
+  if (b.p == nullptr) return false;
+  t = Tables();
+  if (!ReadSection(b, BuildId(elf.get())) || t.procs.empty()) {
+    t = Tables();
+    return false;
+  }
+  t.bias = bias;
+  t.loaded = true;
+  t.from = Source::section;
+  return true;
+}
+
 }  // namespace
 
-bool Load(const char* path, uint64_t bias) {
+const char16_t* Text(Name n) { return t.names.data() + n; }
+
+bool Build(const char* path, uint64_t bias) {
   t = Tables();
   t.bias = bias;
   MekDebugHandles::Fd fd(open(path, O_RDONLY | O_CLOEXEC));
@@ -1070,11 +1175,36 @@ bool Load(const char* path, uint64_t bias) {
   if (dw) {
     Builder(dw.get()).Run();
     CopyLines(dw.get());
+    if (Elf* elf = dwarf_getelf(dw.get())) t.buildId = BuildId(elf);
   }
+  interned = {};
   std::sort(t.procs.begin(), t.procs.end(),
             [](const Proc& a, const Proc& b) { return a.lo < b.lo; });
   t.loaded = !t.procs.empty();
+  t.from = t.loaded ? Source::debugInfo : Source::none;
   return t.loaded;
+}
+
+bool Load(const char* path, uint64_t bias) { return FromSection(path, bias) || Build(path, bias); }
+
+Source From() { return t.from; }
+
+std::vector<uint8_t> Save() {
+  std::vector<uint8_t> out(magic, magic + sizeof magic);
+  auto Put = [&](uint64_t v) {
+    const auto* b = reinterpret_cast<const uint8_t*>(&v);
+    out.insert(out.end(), b, b + sizeof v);
+  };
+  Put(numTables);
+  EachTable(t, [&](auto& table) { Put(sizeof table[0]); });
+  EachTable(t, [&](auto& table) { Put(table.size()); });
+  EachTable(t, [&](auto& table) {
+    const auto* b = reinterpret_cast<const uint8_t*>(table.data());
+    size_t n = table.size() * sizeof table[0];
+    out.insert(out.end(), b, b + n);
+    out.resize(out.size() + Padded(n) - n, 0);
+  });
+  return out;
 }
 
 bool Loaded() { return t.loaded; }

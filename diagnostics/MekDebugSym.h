@@ -1,11 +1,15 @@
-// The symbol information of the trap report, taken from the program's own debug information
-// at start-up (libdw) into compact tables, so that a report needs neither libdw nor malloc:
-// the program's units (its C++ namespaces), their procedures with code ranges, each
-// procedure's variables with their places in the frame, and the types of those variables.
-// Source positions are decoded at report time from the line table, which stays mapped.
+// The symbol information of the trap report in compact tables, so that a report needs neither
+// libdw nor malloc: the program's units (its C++ namespaces), their procedures with code
+// ranges, each procedure's variables with their places in the frame, and the types of those
+// variables. Source positions are decoded at report time from a copy of the line programs.
+// The tables are built from the program's debug information (libdw) once, after the program is
+// linked, and kept in a section of the program file of their own; start-up only reads them,
+// and builds them itself where a file has none.
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
+#include <vector>
 
 namespace MekDebugSym {
 
@@ -30,44 +34,55 @@ enum class Kind : uint8_t {
   ref,       // a reference member: the value is the address of the target
 };
 
+// A name in the tables' text; noName for none.
+using Name = uint32_t;
+constexpr Name noName = 0;
+const char16_t* Text(Name n);
+
+// The records are stored as they lie in memory: each spells out its padding, so that equal
+// tables are equal bytes.
+
 struct Type {
   Kind kind = Kind::unknown;
   bool isUnsigned = false;
   bool objectPtr = false;
   bool polymorphic = false;  // a record whose dynamic type its vtable pointer tells
   bool incomplete = false;   // a record declared only
+  uint8_t pad[3] = {};
   uint32_t size = 0;
-  const char16_t* name = nullptr;    // qualified name of a named type ("GbModelEdit.Point")
-  const char16_t* module = nullptr;  // module of an anonymous record
-  int32_t elem = -1;                 // array, dynArray: element type; ref: target type
-  int64_t len = 0;                   // array: number of elements
+  Name name = noName;    // qualified name of a named type ("GbModelEdit.Point")
+  Name module = noName;  // module of an anonymous record
+  int32_t elem = -1;     // array, dynArray: element type; ref: target type
+  int64_t len = 0;       // array: number of elements
   uint32_t firstField = 0, numFields = 0;
 };
 
 struct Field {
-  const char16_t* name;
   uint64_t offset;
+  Name name;
   int32_t type;
   bool base;  // a base class part: its fields come first
+  uint8_t pad[7] = {};
 };
 
 enum class Place : uint8_t { frame, fixed };
 
 struct Var {
-  const char16_t* name;
+  int64_t offset;  // frame: from the frame's CFA; fixed: link-time address
+  Name name;
   int32_t type;
   int32_t block;  // -1: the whole procedure; else shown only while pc lies in that block
   Place place;
   bool byRef;
-  int64_t offset;  // frame: from the frame's CFA; fixed: link-time address
+  uint16_t pad = 0;
 };
 
 struct Proc {
   uint64_t lo, hi;  // link-time code range
-  const char16_t* name;
+  Name name;
   int32_t unit;
   uint32_t firstVar, numVars;    // in ASCII order of their names
-  uint64_t lines;                // offset of the unit's line program in .debug_line
+  uint64_t lines;                // offset of the unit's line program in the line programs
   uint32_t firstCall, numCalls;  // the calls inlined into it
 };
 
@@ -76,17 +91,38 @@ struct Proc {
 struct Call {
   uint64_t lo, hi;  // link-time code range
   int32_t line;
+  int32_t pad = 0;
 };
 
 struct Unit {
-  const char16_t* name;
   uint64_t lo, hi;  // link-time code range (the lowest and highest procedure)
+  Name name;
+  uint32_t pad = 0;
 };
 
-// Reads the debug information of the ELF file at path, whose code is loaded `bias` bytes
-// above its link-time addresses. Replaces earlier tables; false when the file holds none.
+static_assert(std::has_unique_object_representations_v<Type> &&
+              std::has_unique_object_representations_v<Field> &&
+              std::has_unique_object_representations_v<Var> &&
+              std::has_unique_object_representations_v<Proc> &&
+              std::has_unique_object_representations_v<Call> &&
+              std::has_unique_object_representations_v<Unit>);
+
+// The tables for the ELF file at path, whose code is loaded `bias` bytes above its link-time
+// addresses: from the file's table section when it holds one made from this very file, else
+// built from its debug information. Replaces earlier tables; false when the file holds none.
 bool Load(const char* path, uint64_t bias);
+// Always from the debug information.
+bool Build(const char* path, uint64_t bias);
 bool Loaded();
+
+// Where the tables came from.
+enum class Source : uint8_t { none, section, debugInfo };
+Source From();
+
+// The name of the table section in a program file.
+constexpr const char* sectionName = ".mek_trap";
+// The tables as the section holds them.
+std::vector<uint8_t> Save();
 
 // The procedure whose code holds the run-time address pc, or null.
 const Proc* FindProc(uint64_t pc);

@@ -80,32 +80,19 @@ struct Reader {
 
   uint64_t ULeb() {
     if (p < end && *p < 0x80) return *p++;  // most numbers fit one byte
-    uint64_t v = 0;
-    int shift = 0;
-    while (p < end) {
-      uint8_t b = *p++;
-      if (shift < 64) v |= static_cast<uint64_t>(b & 0x7F) << shift;
-      shift += 7;
-      if (!(b & 0x80)) return v;
-    }
-    Fail();
-    return 0;
+    uint64_t v;
+    int shift;
+    uint8_t last;
+    return Leb(&v, &shift, &last) ? v : 0;
   }
 
   int64_t SLeb() {
-    int64_t v = 0;
-    int shift = 0;
-    while (p < end) {
-      uint8_t b = *p++;
-      if (shift < 64) v |= static_cast<int64_t>(b & 0x7F) << shift;
-      shift += 7;
-      if (!(b & 0x80)) {
-        if (shift < 64 && (b & 0x40)) v |= -(static_cast<int64_t>(1) << shift);
-        return v;
-      }
-    }
-    Fail();
-    return 0;
+    uint64_t v;
+    int shift;
+    uint8_t last;
+    if (!Leb(&v, &shift, &last)) return 0;
+    if (shift < 64 && (last & 0x40)) v |= ~uint64_t{0} << shift;  // the sign, extended
+    return static_cast<int64_t>(v);
   }
 
   // A zero-terminated text inside the range; null when it has no terminator there.
@@ -131,6 +118,25 @@ struct Reader {
     Reader r(p, p + n);
     p += n;
     return r;
+  }
+
+ private:
+  // The bits of a LEB128 number, how many it holds (7 a byte) and its last byte; false when it
+  // runs past the end.
+  bool Leb(uint64_t* v, int* shift, uint8_t* last) {
+    *v = 0;
+    *shift = 0;
+    while (p < end) {
+      uint8_t b = *p++;
+      if (*shift < 64) *v |= static_cast<uint64_t>(b & 0x7F) << *shift;
+      *shift += 7;
+      if (!(b & 0x80)) {
+        *last = b;
+        return true;
+      }
+    }
+    Fail();
+    return false;
   }
 };
 

@@ -1,9 +1,11 @@
-// The real editor on the sample model under X: Ctrl-C while it runs (it sleeps, waiting for an
-// event once its first picture is shown) writes a trap report headed "keyboard interrupt" that
-// reaches GbModelEdit.Main through the system frames of the sleep, and the editor ends with
-// status 1.
+// The real editor on the sample model under X: an interrupt (as Ctrl-C gives) while it sleeps
+// (waiting for an event once its first picture is shown, or pausing after a picture) writes a
+// trap report headed "keyboard interrupt" that reaches GbModelEdit.Main through the system frames
+// of the sleep, and the editor ends with status 1.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -15,7 +17,7 @@ using namespace TrapTest;
 
 namespace {
 
-// The number of the system call the process waits in, or -1.
+// The number of the system call the process's main thread waits in, or -1.
 int WaitingIn(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
   int n = -1;
@@ -23,22 +25,47 @@ int WaitingIn(pid_t pid) {
   return n;
 }
 
+// Whether the process has stopped, waiting up to two seconds for it.
+bool Stopped(pid_t pid) {
+  for (int i = 0; i < 2000; ++i) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string pidField, name, state;
+    in >> pidField >> name >> state;
+    if (state == "T" || state == "t") return true;
+    usleep(1000);
+  }
+  return false;
+}
+
+constexpr int clockNanosleep = 230, pollCall = 7;
+
 TEST(EditorTrap, InterruptWhileRunningReportsFromMainAndEndsWithStatusOne) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display";
   RunOptions opt;
   opt.dir = GB_DATA_DIR;
-  int sleeping = 0, ticks = 0;
+  opt.timeoutMs = 45000;
+  int sightings = 0;
   bool sent = false;
-  // Once the loop runs (seen sleeping a few times: in clock_nanosleep, 230, after a picture, or
-  // in poll, 7, waiting for an event), or after 10 s.
+  // Once the loop runs (its sleep seen on three ticks: clock_nanosleep after a picture, poll
+  // waiting for an event), the editor is stopped; stopped inside such a sleep, its main thread
+  // gets the interrupt before it goes on, so the interrupt lands in the sleep however slowly a
+  // busy machine runs the rest. Stopped elsewhere, it goes on and a later tick tries again.
+  auto Sleeping = [](pid_t pid) {
+    int call = WaitingIn(pid);
+    return call == clockNanosleep || call == pollCall;
+  };
   opt.onTick = [&](pid_t pid) {
     if (sent) return;
-    const int call = WaitingIn(pid);
-    sleeping = call == 230 || call == 7 ? sleeping + 1 : 0;
-    if (sleeping >= 5 || ++ticks > 500) {
-      sent = true;
-      kill(pid, SIGINT);
+    if (sightings < 3) {
+      sightings += Sleeping(pid);
+      return;
     }
+    kill(pid, SIGSTOP);
+    if (Stopped(pid) && Sleeping(pid)) {
+      syscall(SYS_tgkill, pid, pid, SIGINT);
+      sent = true;
+    }
+    kill(pid, SIGCONT);
   };
   Ended e = TrapTest::Run({GBMODELEDIT_EXE, "models/ranger"}, opt);
   EXPECT_TRUE(sent);

@@ -317,6 +317,9 @@ TEST(GLEnumerants, CarryTheRegistryValuesAndTypes) {
   EXPECT_EQ(GL_INVALID_INDEX, 0xFFFFFFFFu);
   // One name, two values in the registry: the desktop one.
   EXPECT_EQ(GL_ACTIVE_PROGRAM_EXT, 0x8B8Du);
+  // Enumerants that no feature or extension of the registry names are there too.
+  EXPECT_EQ(GL_DOUBLE_EXT, 0x140Au);
+  EXPECT_EQ(GL_TEXTURE_3D_BINDING_OES, 0x806Au);
 }
 
 // ---- the preconditions: a violated check ends the process with its number ----

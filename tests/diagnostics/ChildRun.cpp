@@ -1,15 +1,18 @@
-// fork and exec with two pipes, read with poll until both close, then wait.
+// fork and exec with two pipes, read with poll until both close, then wait; the child's state
+// from /proc.
 #include "ChildRun.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 namespace TrapTest {
 
@@ -21,7 +24,38 @@ long NowMs() {
   return ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
 }
 
+// Whether process pid has stopped, waiting up to two seconds for it.
+bool Stopped(pid_t pid) {
+  for (int i = 0; i < 2000; ++i) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string pidField, name, state;
+    in >> pidField >> name >> state;
+    if (state == "T" || state == "t") return true;
+    usleep(1000);
+  }
+  return false;
+}
+
 }  // namespace
+
+int WaitingIn(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  int n = -1;
+  in >> n;
+  return n;
+}
+
+bool SignalWhileIn(pid_t pid, std::initializer_list<int> calls, int sig) {
+  kill(pid, SIGSTOP);
+  bool in = false;
+  if (Stopped(pid)) {
+    int call = WaitingIn(pid);
+    for (int c : calls) in = in || call == c;
+  }
+  if (in) syscall(SYS_tgkill, pid, pid, sig);  // pending at the main thread while it is stopped
+  kill(pid, SIGCONT);
+  return in;
+}
 
 Ended Run(const std::vector<std::string>& argv, const RunOptions& opt) {
   Ended e;

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -31,5 +32,17 @@ Ended Run(const std::vector<std::string>& argv, const RunOptions& opt = {});
 
 // The lines of a text (without their line ends; a last piece without one counts too).
 std::vector<std::string> Lines(const std::string& text);
+
+// ---- signals that land where a test wants them, however busy the machine ----
+
+// The system calls of every sleep of the C library and of a wait for events.
+constexpr int clockNanosleep = 230, pollCall = 7;
+
+// The number of the system call the main thread of process pid waits in, or -1.
+int WaitingIn(pid_t pid);
+// Stops process pid and looks at it: when its main thread waits in one of the system calls
+// `calls`, sends it `sig` before letting the process go on, and is true; else only lets it go on.
+// An onTick step: a later tick tries again.
+bool SignalWhileIn(pid_t pid, std::initializer_list<int> calls, int sig);
 
 }  // namespace TrapTest

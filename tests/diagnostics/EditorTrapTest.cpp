@@ -4,11 +4,8 @@
 // of the sleep, and the editor ends with status 1.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "ChildRun.h"
@@ -16,28 +13,6 @@
 using namespace TrapTest;
 
 namespace {
-
-// The number of the system call the process's main thread waits in, or -1.
-int WaitingIn(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
-  int n = -1;
-  in >> n;
-  return n;
-}
-
-// Whether the process has stopped, waiting up to two seconds for it.
-bool Stopped(pid_t pid) {
-  for (int i = 0; i < 2000; ++i) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string pidField, name, state;
-    in >> pidField >> name >> state;
-    if (state == "T" || state == "t") return true;
-    usleep(1000);
-  }
-  return false;
-}
-
-constexpr int clockNanosleep = 230, pollCall = 7;
 
 TEST(EditorTrap, InterruptWhileRunningReportsFromMainAndEndsWithStatusOne) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display";
@@ -60,12 +35,7 @@ TEST(EditorTrap, InterruptWhileRunningReportsFromMainAndEndsWithStatusOne) {
       sightings += Sleeping(pid);
       return;
     }
-    kill(pid, SIGSTOP);
-    if (Stopped(pid) && Sleeping(pid)) {
-      syscall(SYS_tgkill, pid, pid, SIGINT);
-      sent = true;
-    }
-    kill(pid, SIGCONT);
+    sent = SignalWhileIn(pid, {clockNanosleep, pollCall}, SIGINT);
   };
   Ended e = TrapTest::Run({GBMODELEDIT_EXE, "models/ranger"}, opt);
   EXPECT_TRUE(sent);

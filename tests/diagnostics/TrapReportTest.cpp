@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -116,9 +117,9 @@ Ended Trap(const std::vector<std::string>& args, RunOptions opt = {}) {
   return TrapTest::Run(argv, opt);
 }
 
-// Sends SIGINT once the program has written "ready", through kill as a terminal would. The
-// line end arrives before the log has finished syncing it: a short wait lets the program reach
-// what it does after the line.
+// Sends SIGINT once the program has written "ready", through kill as a terminal would, to land
+// wherever the program then is. The line end arrives before the log has finished syncing it: a
+// short wait lets the program reach what it does after the line.
 RunOptions Interrupt() {
   RunOptions opt;
   bool sent = false;
@@ -128,6 +129,22 @@ RunOptions Interrupt() {
       usleep(50 * 1000);
       kill(pid, SIGINT);
     }
+  };
+  return opt;
+}
+
+// Sends SIGINT once the program has written "ready" and is seen stopped inside one of its
+// sleeps, so that it lands there and not in the log's writing of the line, however busy the
+// machine.
+RunOptions InterruptInSleep() {
+  RunOptions opt;
+  auto ready = std::make_shared<bool>(false);
+  auto sent = std::make_shared<bool>(false);
+  opt.onOutput = [ready](pid_t, const std::string& out) {
+    *ready = *ready || out.find("ready\n") != std::string::npos;
+  };
+  opt.onTick = [ready, sent](pid_t pid) {
+    if (*ready && !*sent) *sent = SignalWhileIn(pid, {clockNanosleep}, SIGINT);
   };
   return opt;
 }
@@ -153,7 +170,7 @@ class FaultHead : public ::testing::TestWithParam<HeadCase> {};
 
 TEST_P(FaultHead, NamesTheFaultAndStartsAtTheFaultingProcedure) {
   const HeadCase& c = GetParam();
-  Ended e = c.args[0] == "int" ? Trap(c.args, Interrupt()) : Trap(c.args);
+  Ended e = c.args[0] == "int" ? Trap(c.args, InterruptInSleep()) : Trap(c.args);
   Report r = Parse(e.out);
   ExpectOneReport(e, r);
   EXPECT_EQ(r.head, c.head) << e.out;
@@ -322,7 +339,7 @@ TEST(Frames, ShortChainEndsWithTheRoutineThatEnteredMain) {
 }
 
 TEST(Frames, InterruptInSleepWalksThroughTheSystemFramesToTheProgram) {
-  Ended e = Trap({"int"}, Interrupt());
+  Ended e = Trap({"int"}, InterruptInSleep());
   Report r = Parse(e.out);
   ExpectOneReport(e, r);
   static const std::regex sys(R"(<system> \(pc=[0-9A-F]{6,}%16, fp=[0-9A-F]{6,}%16\))");

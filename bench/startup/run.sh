@@ -10,8 +10,10 @@
 # xvfb-run without a display. EDITOR_EXE=path times another editor binary (an older build).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
+# Without a display, the script runs itself again under xvfb-run on a free display (-a), whose
+# server does not reset between the runs (-noreset: a program connecting during a reset fails).
 if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+  exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$0" "$@"
 fi
 build=$(cd "${1:-$top/build}" && pwd)
 runs=${2:-40}

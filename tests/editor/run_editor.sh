@@ -17,9 +17,10 @@ editor=$1 fixture=$2 xhelper=$3 what=$4
 [ -n "${DISPLAY:-}" ] || { echo "no DISPLAY: skipped"; exit 77; }
 
 tmp=$(mktemp -d /tmp/gbscene-e2e.XXXXXX)
-pid=""
+pid="" held=""
 cleanup() {
   [ -n "$pid" ] && kill "$pid" 2>/dev/null
+  [ -n "$held" ] && kill "$held" 2>/dev/null
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -34,12 +35,15 @@ fail() {
   exit 1
 }
 
-cd "$tmp/work"
-"$editor" ../model >"$tmp/log" 2>&1 &
-pid=$!
-
 # The editor takes events once per frame of about 27 ms: every action gets a few frames.
 . "$here/../support/editor_window.sh"
+hold_display
+
+# X11 only: without the display the editor ends at once instead of running on another driver.
+cd "$tmp/work"
+SDL_VIDEODRIVER=x11 "$editor" ../model >"$tmp/log" 2>&1 &
+pid=$!
+
 find_window 20 || fail "the editor window did not appear"
 sleep 0.5
 

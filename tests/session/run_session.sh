@@ -17,9 +17,10 @@ shift 3
 command -v valgrind >/dev/null && command -v xdotool >/dev/null || { echo "skipped"; exit 77; }
 
 tmp=$(mktemp -d /tmp/gbsession.XXXXXX)
-pid=""
+pid="" held=""
 cleanup() {
   [ -n "$pid" ] && kill "$pid" 2>/dev/null
+  [ -n "$held" ] && kill "$held" 2>/dev/null
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -37,11 +38,17 @@ fail() {
   exit 1
 }
 
+# Under memcheck a frame takes far longer than 27 ms: every action gets its time.
+pause_s=0.6 key_delay_ms=120
+. "$here/../support/editor_window.sh"
+hold_display
+
 # softpipe: Mesa without its LLVM JIT, which memcheck would otherwise translate at length; no
-# audio device and no shader cache threads, nothing of the session depends on them.
+# audio device and no shader cache threads, nothing of the session depends on them. X11 only:
+# without the display the editor ends at once instead of running on another video driver.
 cd "$tmp/data"
 GALLIUM_DRIVER=softpipe LIBGL_ALWAYS_SOFTWARE=1 MESA_SHADER_CACHE_DISABLE=true \
-  SDL_AUDIODRIVER=dummy \
+  SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=x11 \
   valgrind --tool=memcheck --leak-check=full --show-leak-kinds=definite \
   --errors-for-leak-kinds=definite --undef-value-errors=yes --num-callers=40 \
   --suppressions="$supp" --log-file="$tmp/vg.%p.log" "$@" \
@@ -49,9 +56,6 @@ GALLIUM_DRIVER=softpipe LIBGL_ALWAYS_SOFTWARE=1 MESA_SHADER_CACHE_DISABLE=true \
 pid=$!
 t0=$SECONDS
 
-# Under memcheck a frame takes far longer than 27 ms: every action gets its time.
-pause_s=0.6 key_delay_ms=120
-. "$here/../support/editor_window.sh"
 find_window 300 || fail "the editor window did not appear within 300 s, or the editor ended first"
 echo "window after $(( SECONDS - t0 )) s"
 sleep 2

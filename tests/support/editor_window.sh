@@ -1,7 +1,24 @@
-# Sourced by the scripts that drive the real editor under X: finding its window, focusing it,
-# typing and clicking into it, waiting for it to end. Before sourcing, set `pid` (the editor's
-# process); `pause_s` (how long each action waits for the editor to take it, 0.15 s) and
-# `key_delay_ms` (between keys, 30) may be set too.
+# Sourced by the scripts that drive the real editor under X: holding the display, finding the
+# editor's window, focusing it, typing and clicking into it, waiting for it to end. The functions
+# read `pid` (the editor's process); `pause_s` (how long each action waits for the editor to take
+# it, 0.15 s) and `key_delay_ms` (between keys, 30) may be set too.
+
+# Keeps one connection to the X server open until the script ends. A server started without
+# -noreset resets whenever its last client leaves, and drops a client that connects meanwhile:
+# with the short-lived xdotool clients below, the editor's own connection could land in such a
+# reset, and SDL would then run it on its offscreen driver, with no window ever. Call it before
+# the editor starts, and end `held` when done.
+hold_display() {
+  local out
+  out=$(mktemp)
+  xprop -root -spy >"$out" 2>&1 &  # it writes the root's properties once it is connected
+  held=$!
+  for _ in $(seq 100); do
+    [ -s "$out" ] && break
+    sleep 0.05
+  done
+  rm -f "$out"
+}
 
 # Waits up to $1 seconds for a visible window of process $pid and sets `win`. False when none
 # appeared or the process ended first. By process: this xdotool does not match the UTF-8 title

@@ -334,15 +334,15 @@ bool Scanner::Read(const Cu& cu, Reader& r, Raw* d) {
     return r.ok || (ok = false);
   }
   for (uint32_t i = 0; i < a.num; ++i) {
-    const AttrSpec& spec = specs_[a.first + i];
-    if (!spec.wanted && spec.size >= 0) {
-      r.Skip(static_cast<uint64_t>(spec.size));
+    const AttrSpec& at = specs_[a.first + i];
+    if (!at.wanted && at.size >= 0) {
+      r.Skip(static_cast<uint64_t>(at.size));
       continue;
     }
     uint64_t v;
     const char* s = nullptr;
-    if (!Form(cu, r, spec.form, spec.implicit, &v, &s)) return ok = false;
-    switch (spec.name) {
+    if (!Form(cu, r, at.form, at.implicit, &v, &s)) return ok = false;
+    switch (at.name) {
       case DW_AT_sibling:
         d->sibling = v;
         break;
@@ -357,7 +357,7 @@ bool Scanner::Read(const Cu& cu, Reader& r, Raw* d) {
         d->decl = v != 0;
         break;
       case DW_AT_specification:
-        d->spec = v;
+        d->completes = v;
         break;
       case DW_AT_abstract_origin:
         d->origin = v;

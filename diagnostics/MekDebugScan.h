@@ -43,7 +43,7 @@ struct Raw {
   uint64_t off = 0;
   uint32_t tag = 0;
   bool children = false;
-  uint64_t sibling = 0, spec = 0, origin = 0, stmtList = ~0ull, strOffsets = 0;
+  uint64_t sibling = 0, completes = 0, origin = 0, stmtList = ~0ull, strOffsets = 0;
   const char* name = nullptr;
   bool code = false, decl = false, exported = false;
 };

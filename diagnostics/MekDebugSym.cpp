@@ -273,7 +273,7 @@ class Builder {
 
  private:
   struct Code {  // a DIE with code: a procedure, or an instance of one
-    uint64_t off, spec, origin;
+    uint64_t off, completes, origin;  // the DIE, the declaration it completes, its origin
   };
 
   Dwarf* dw_;
@@ -409,9 +409,9 @@ void Builder::Walk(const Cu& unit) {
     if (d.tag == DW_TAG_namespace && d.name != nullptr) {
       sys_.push_back({d.off, d.sibling > d.off ? d.sibling : withStr.end, d.name});
     } else if (d.tag == DW_TAG_subprogram && d.code) {
-      code_.push_back({d.off, d.spec, d.origin});
-    } else if (d.tag == DW_TAG_subprogram && d.spec != 0) {
-      abstract_.emplace_back(d.off, d.spec);
+      code_.push_back({d.off, d.completes, d.origin});
+    } else if (d.tag == DW_TAG_subprogram && d.completes != 0) {
+      abstract_.emplace_back(d.off, d.completes);
     }
     if (!scan_.Skip(withStr, p, d)) break;
   }
@@ -504,7 +504,7 @@ const Decl* Builder::Resolve(const Code& c) {
     return it != decls_.end() ? &it->second : nullptr;
   };
   if (const Decl* d = Find(c.off)) return d;
-  uint64_t next = c.spec != 0 ? c.spec : c.origin;
+  uint64_t next = c.completes != 0 ? c.completes : c.origin;
   for (int hop = 0; hop < 4 && next != 0; ++hop) {
     if (const Decl* d = Find(next)) return d;
     auto it = std::lower_bound(abstract_.begin(), abstract_.end(),

@@ -95,6 +95,18 @@ struct Reader {
     return static_cast<int64_t>(v);
   }
 
+  // The initial length of a unit or an entry: 32 bits, or the escape 0xFFFFFFFF and 64 bits in
+  // the 64-bit format, whose offsets then take 8 bytes instead of 4 (*offSize).
+  uint64_t UnitLength(int* offSize) {
+    uint64_t len = Get<uint32_t>();
+    *offSize = 4;
+    if (len == 0xFFFFFFFF) {
+      len = Get<uint64_t>();
+      *offSize = 8;
+    }
+    return len;
+  }
+
   // A zero-terminated text inside the range; null when it has no terminator there.
   const char* Str() {
     const void* zero = p < end ? std::memchr(p, 0, Left()) : nullptr;

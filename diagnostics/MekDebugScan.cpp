@@ -139,12 +139,7 @@ const std::vector<Abbrev>* Scanner::Table(uint64_t off, int addrSize, int offSiz
 bool Scanner::NextCu(uint64_t off, Cu* cu) {
   if (off >= info_.n) return false;
   Reader r(info_.p + off, info_.p + info_.n);
-  uint64_t len = r.Fixed(4);
-  cu->offSize = 4;
-  if (len == 0xFFFFFFFF) {
-    len = r.Fixed(8);
-    cu->offSize = 8;
-  }
+  uint64_t len = r.UnitLength(&cu->offSize);
   cu->off = off;
   if (!r.ok || len > r.Left()) return false;
   cu->end = static_cast<uint64_t>(r.p - info_.p) + len;

@@ -272,7 +272,7 @@ class Builder {
   void Run();
 
  private:
-  struct Code {  // a DIE with code: a procedure, or an instance of one
+  struct Code {                       // a DIE with code: a procedure, or an instance of one
     uint64_t off, completes, origin;  // the DIE, the declaration it completes, its origin
   };
 
@@ -976,13 +976,8 @@ bool CopyLines(Dwarf* dw) {
 int DecodeLine(uint64_t off, uint64_t pc) {
   if (off >= t.lineSec.size()) return 0;
   Reader r(t.lineSec.data() + off, t.lineSec.data() + t.lineSec.size());
-  uint64_t len = r.Fixed(4);
-  int offSize = 4;
-  if (len == 0xFFFFFFFF) {
-    len = r.Fixed(8);
-    offSize = 8;
-  }
-  r = r.Sub(len);  // the unit's line program
+  int offSize;
+  r = r.Sub(r.UnitLength(&offSize));  // the unit's line program
   uint64_t version = r.Fixed(2);
   if (version < 2 || version > 5) return 0;
   if (version >= 5) r.Fixed(2);           // address size, segment selector size

@@ -33,11 +33,17 @@ using MekDebugRead::Reader;
 
 uint64_t Adr(const uint8_t* p) { return reinterpret_cast<uint64_t>(p); }
 
+// The two halves of a DW_EH_PE encoding: what the value is relative to, and its form.
+constexpr uint8_t ehRelative = 0x70, ehForm = 0x0F;
+
+// The opcodes of the call-frame instructions that carry an operand in their low six bits.
+constexpr uint8_t cfaPrimary = 0xC0, cfaOperand = 0x3F;
+
 // A pointer in one of the DW_EH_PE encodings.
 bool Encoded(Reader& r, uint8_t enc, uint64_t dataBase, uint64_t* out) {
   if (enc == DW_EH_PE_omit) return false;
   uint64_t base = 0;
-  switch (enc & 0x70) {
+  switch (enc & ehRelative) {
     case DW_EH_PE_absptr:
       break;
     case DW_EH_PE_pcrel:
@@ -50,7 +56,7 @@ bool Encoded(Reader& r, uint8_t enc, uint64_t dataBase, uint64_t* out) {
       return false;  // text- and function-relative do not occur on this platform
   }
   uint64_t v;
-  switch (enc & 0x0F) {
+  switch (enc & ehForm) {
     case DW_EH_PE_absptr:
     case DW_EH_PE_udata8:
     case DW_EH_PE_sdata8:
@@ -193,8 +199,8 @@ struct Cie {
 // An entry of .eh_frame (a CIE or an FDE) at r: its length, then the reader of its contents
 // from its id field on.
 bool Entry(Reader& r, Reader* body) {
-  uint64_t len = r.Get<uint32_t>();
-  if (len == 0xFFFFFFFF) len = r.Get<uint64_t>();
+  int offSize;
+  uint64_t len = r.UnitLength(&offSize);
   if (!r.ok || len == 0) return false;
   *body = r.Sub(len);
   return body->ok;
@@ -259,15 +265,16 @@ bool Run(Reader p, const Cie& cie, uint64_t loc, uint64_t pc, State& s, const St
   while (p.ok && !p.AtEnd()) {
     uint8_t op = p.Byte();
     uint64_t r, v;
-    switch (op & 0xC0) {  // the three opcodes with an operand in their low six bits
+    uint8_t low = op & cfaOperand;
+    switch (op & cfaPrimary) {
       case DW_CFA_advance_loc:
-        if (!Advance(op & 0x3F)) return true;
+        if (!Advance(low)) return true;
         continue;
       case DW_CFA_offset:
-        SetRule(s, op & 0x3F, {offset, static_cast<int64_t>(p.ULeb()) * cie.dataAlign});
+        SetRule(s, low, {offset, static_cast<int64_t>(p.ULeb()) * cie.dataAlign});
         continue;
       case DW_CFA_restore:
-        if ((op & 0x3F) < numRegs) s.r[op & 0x3F] = initial.r[op & 0x3F];
+        if (low < numRegs) s.r[low] = initial.r[low];
         continue;
     }
     switch (op) {
@@ -648,7 +655,7 @@ bool Step(const Regs& regs, uint64_t pc, uint64_t* cfa, Regs* caller) {
   Cie cie;
   if (!ParseCie(InImage(look, Adr(idField) - cieOff), &cie)) return false;
   uint64_t begin, range;
-  if (!Encoded(f, cie.fdeEnc, 0, &begin) || !Encoded(f, cie.fdeEnc & 0x0F, 0, &range)) {
+  if (!Encoded(f, cie.fdeEnc, 0, &begin) || !Encoded(f, cie.fdeEnc & ehForm, 0, &range)) {
     return false;
   }
   if (pc < begin || pc >= begin + range) return false;

@@ -59,6 +59,22 @@ TEST(Reader, FixedSizesAreLittleEndian) {
   EXPECT_EQ(w.Get<int16_t>(), 0x0A09);
 }
 
+// 32 bits, or the escape and 64 bits: the 64-bit format, whose offsets take 8 bytes.
+TEST(Reader, UnitLengthTellsTheSizeOfTheUnitsOffsets) {
+  Bytes narrow = {0x10, 0, 0, 0, 0xAA};
+  Bytes wide = {0xFF, 0xFF, 0xFF, 0xFF, 0x20, 0, 0, 0, 0, 0, 0, 0, 0xAA};
+  int offSize = 0;
+  Reader n = narrow.All();
+  EXPECT_EQ(n.UnitLength(&offSize), 16u);
+  EXPECT_EQ(offSize, 4);
+  EXPECT_EQ(n.Byte(), 0xAAu);
+  Reader w = wide.All();
+  EXPECT_EQ(w.UnitLength(&offSize), 32u);
+  EXPECT_EQ(offSize, 8);
+  EXPECT_EQ(w.Byte(), 0xAAu);
+  EXPECT_TRUE(n.ok && w.ok);
+}
+
 // Every kind of read one byte short of what it needs: zero, the position at the end, ok false,
 // and every read after it fails the same way.
 TEST(Reader, ReadsBeyondTheEndFailAndStayFailed) {

@@ -1,46 +1,105 @@
-// The image service on SDL2_image.
+// The image service on SDL2_image. A file is opened only when it is a regular file, and never
+// waits; its format is found as SDL2_image finds it, the size its header declares is read, and
+// only a picture within the limit goes to that format's decoder.
 #include "media/sdl2/MekSDLImageLin32.h"
 
 #include <SDL.h>
 #include <SDL_image.h>
-
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "media/MekSDLImageSize.h"
 #include "media/sdl2/MekSDLLin32.h"
 
 namespace MekSDLImageLin32 {
 
 MekBase::Set flags;
+uint64_t maxPixels = defaultMaxPixels;
 
 namespace {
 
 Hook theHook;
 
+// ---- the formats, in the order SDL2_image tries them ----
+
+// Targa has no magic: SDL2_image takes a file for one when its name ends in ".tga", before it
+// looks at the content. Every other format is known by its content, the first that claims it
+// wins, and a file that claims several is decoded as the first (an XPM, XV, QOI, XCF or WebP
+// file with "<svg" in its first bytes is decoded as SVG). A format without a size reader is
+// refused: SVG (its size comes from units, a view box or the drawing itself), and AVIF and
+// JPEG XL, which this build of SDL2_image does not decode.
+struct Format {
+  const char* name;
+  int (*is)(SDL_RWops*);  // null: chosen by the ".tga" ending
+  MekSDLImageSize::Reader size;
+  SDL_Surface* (*load)(SDL_RWops*);
+  bool watch = false;  // decoded through a ShortReadWatch
+};
+
+namespace Size = MekSDLImageSize;
+
+const Format formats[] = {
+    {"TGA", nullptr, Size::Tga, IMG_LoadTGA_RW, true}, {"AVIF", IMG_isAVIF, nullptr, IMG_LoadAVIF_RW},
+    {"ICO", IMG_isICO, Size::Ico, IMG_LoadICO_RW}, {"CUR", IMG_isCUR, Size::Ico, IMG_LoadCUR_RW},
+    {"BMP", IMG_isBMP, Size::Bmp, IMG_LoadBMP_RW}, {"GIF", IMG_isGIF, Size::Gif, IMG_LoadGIF_RW},
+    {"JPG", IMG_isJPG, Size::Jpg, IMG_LoadJPG_RW}, {"JXL", IMG_isJXL, nullptr, IMG_LoadJXL_RW},
+    {"LBM", IMG_isLBM, Size::Lbm, IMG_LoadLBM_RW}, {"PCX", IMG_isPCX, Size::Pcx, IMG_LoadPCX_RW},
+    {"PNG", IMG_isPNG, Size::Png, IMG_LoadPNG_RW}, {"PNM", IMG_isPNM, Size::Pnm, IMG_LoadPNM_RW},
+    {"SVG", IMG_isSVG, nullptr, IMG_LoadSVG_RW},   {"QOI", IMG_isQOI, Size::Qoi, IMG_LoadQOI_RW},
+    {"TIF", IMG_isTIF, Size::Tif, IMG_LoadTIF_RW}, {"XCF", IMG_isXCF, Size::Xcf, IMG_LoadXCF_RW},
+    {"XPM", IMG_isXPM, Size::Xpm, IMG_LoadXPM_RW}, {"XV", IMG_isXV, Size::Xv, IMG_LoadXV_RW},
+    {"WEBP", IMG_isWEBP, Size::Webp, IMG_LoadWEBP_RW},
+};
+
+bool EndsInTga(const std::string& path) {
+  size_t dot = path.rfind('.');
+  return dot != std::string::npos && SDL_strcasecmp(path.c_str() + dot + 1, "tga") == 0;
+}
+
+// The stream's bytes from where the image starts; the stream is left where it was.
+struct StreamSource : MekSDLImageSize::Source {
+  SDL_RWops* rw;
+  Sint64 start;
+  StreamSource(SDL_RWops* r, Sint64 s) : rw(r), start(s) {}
+  size_t Read(uint64_t at, uint8_t* buf, size_t n) override {
+    Sint64 back = SDL_RWtell(rw);
+    size_t got = 0;
+    if (at <= static_cast<uint64_t>(INT64_MAX - start) &&
+        SDL_RWseek(rw, start + static_cast<Sint64>(at), RW_SEEK_SET) >= 0)
+      got = SDL_RWread(rw, buf, 1, n);
+    SDL_RWseek(rw, back, RW_SEEK_SET);
+    return got;
+  }
+};
+
 // SDL2_image's TGA decoder does not check its reads: a truncated file would decode, the missing
-// rows left black. Its file is read through this stream, which notes a read that came up short,
-// and such a result is refused.
+// rows left black. It reads through this stream, which notes a read that came up short, and
+// such a result is refused.
 struct ShortReadWatch {
   SDL_RWops* file;
   bool shortRead = false;
 };
 
-Sint64 WatchSize(SDL_RWops* ctx) {
-  return SDL_RWsize(static_cast<ShortReadWatch*>(ctx->hidden.unknown.data1)->file);
+ShortReadWatch* WatchOf(SDL_RWops* ctx) {
+  return static_cast<ShortReadWatch*>(ctx->hidden.unknown.data1);
 }
 
+Sint64 WatchSize(SDL_RWops* ctx) { return SDL_RWsize(WatchOf(ctx)->file); }
+
 Sint64 WatchSeek(SDL_RWops* ctx, Sint64 offset, int whence) {
-  return SDL_RWseek(static_cast<ShortReadWatch*>(ctx->hidden.unknown.data1)->file, offset, whence);
+  return SDL_RWseek(WatchOf(ctx)->file, offset, whence);
 }
 
 size_t WatchRead(SDL_RWops* ctx, void* p, size_t size, size_t maxnum) {
-  auto* w = static_cast<ShortReadWatch*>(ctx->hidden.unknown.data1);
+  ShortReadWatch* w = WatchOf(ctx);
   size_t n = SDL_RWread(w->file, p, size, maxnum);
   if (n < maxnum) w->shortRead = true;
   return n;
@@ -53,26 +112,19 @@ int WatchClose(SDL_RWops* ctx) {
   return 0;
 }
 
-bool IsTga(const std::string& path) {
-  size_t dot = path.rfind('.');
-  return dot != std::string::npos && SDL_strcasecmp(path.c_str() + dot + 1, "tga") == 0;
-}
-
-SDL_Surface* LoadTga(const char* path) {
-  ShortReadWatch w{SDL_RWFromFile(path, "rb")};
-  if (w.file == nullptr) return nullptr;
-  SDL_Surface* s = nullptr;
-  if (SDL_RWops* rw = SDL_AllocRW()) {
-    rw->type = SDL_RWOPS_UNKNOWN;
-    rw->hidden.unknown.data1 = &w;
-    rw->size = WatchSize;
-    rw->seek = WatchSeek;
-    rw->read = WatchRead;
-    rw->write = WatchWrite;
-    rw->close = WatchClose;
-    s = IMG_LoadTyped_RW(rw, 1, "TGA");
-  }
-  SDL_RWclose(w.file);
+SDL_Surface* LoadWatched(SDL_RWops* file, SDL_Surface* (*load)(SDL_RWops*)) {
+  ShortReadWatch w{file};
+  SDL_RWops* rw = SDL_AllocRW();
+  if (rw == nullptr) return nullptr;
+  rw->type = SDL_RWOPS_UNKNOWN;
+  rw->hidden.unknown.data1 = &w;
+  rw->size = WatchSize;
+  rw->seek = WatchSeek;
+  rw->read = WatchRead;
+  rw->write = WatchWrite;
+  rw->close = WatchClose;
+  SDL_Surface* s = load(rw);
+  SDL_RWclose(rw);
   if (s != nullptr && w.shortRead) {
     SDL_FreeSurface(s);
     s = nullptr;
@@ -80,31 +132,49 @@ SDL_Surface* LoadTga(const char* path) {
   return s;
 }
 
-// A decoder allocates the whole picture its header declares before it reads any pixel, so a
-// small file declaring a huge size would take gigabytes. Sprites and sheets stay far below this.
-constexpr uint64_t maxPixels = uint64_t{1} << 25;
-
-uint32_t Be32(const unsigned char* p) {
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+// The format of the image at the stream's position, as SDL2_image would choose it; null when
+// none claims it.
+const Format* Detect(SDL_RWops* rw, bool tga) {
+  for (const Format& f : formats)
+    if (f.is != nullptr ? f.is(rw) != 0 : tga) return &f;
+  return nullptr;
 }
 
-// False when the header of a PNG or TGA file declares more pixels than maxPixels.
-bool SizeAcceptable(const std::string& path, bool tga) {
-  SDL_RWops* f = SDL_RWFromFile(path.c_str(), "rb");
-  if (f == nullptr) return true;  // the decoder reports what it cannot open
-  unsigned char h[24] = {};
-  size_t n = SDL_RWread(f, h, 1, sizeof h);
-  SDL_RWclose(f);
-  static const unsigned char png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  uint64_t w = 0, ht = 0;
-  if (n >= 24 && SDL_memcmp(h, png, sizeof png) == 0) {
-    w = Be32(h + 16);
-    ht = Be32(h + 20);
-  } else if (tga && n >= 16) {
-    w = uint64_t{h[12]} | uint64_t{h[13]} << 8;
-    ht = uint64_t{h[14]} | uint64_t{h[15]} << 8;
+// Decodes the image at the stream's position when its format is known, its declared size can
+// be read and is within the limit; closes the stream when `close`.
+SDL_Surface* Decode(SDL_RWops* rw, bool tga, bool close) {
+  SDL_Surface* s = nullptr;
+  Sint64 start = SDL_RWtell(rw);
+  const Format* f = start < 0 ? nullptr : Detect(rw, tga);
+  StreamSource src(rw, start);
+  uint64_t pixels = 0;
+  if (f != nullptr && f->size != nullptr && f->size(src, pixels) && pixels <= maxPixels &&
+      SDL_RWseek(rw, start, RW_SEEK_SET) == start)
+    s = f->watch ? LoadWatched(rw, f->load) : f->load(rw);
+  if (close) SDL_RWclose(rw);
+  return s;
+}
+
+// The file at `path` as a stream, when it is a regular file: a FIFO, a device or a directory is
+// refused before it is opened, and the open itself never waits (O_NONBLOCK), should the name
+// change in between.
+SDL_RWops* OpenRegular(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  int fd;
+  do {
+    fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return nullptr;
+  FILE* fp = nullptr;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) fp = fdopen(fd, "rb");
+  if (fp == nullptr) {
+    close(fd);
+    return nullptr;
   }
-  return w * ht <= maxPixels;
+  SDL_RWops* rw = SDL_RWFromFP(fp, SDL_TRUE);
+  if (rw == nullptr) fclose(fp);
+  return rw;
 }
 
 }  // namespace
@@ -119,15 +189,14 @@ void Fin() { IMG_Quit(); }
 
 std::unique_ptr<MekSDL::Surface> Hook::Load(const char16_t* file) {
   std::string path = MekBase::ToBytes(file);
-  bool tga = IsTga(path);
-  if (!SizeAcceptable(path, tga)) return nullptr;
-  if (tga) return MekSDLLin32::NewSurface(LoadTga(path.c_str()));
-  return MekSDLLin32::NewSurface(IMG_Load(path.c_str()));
+  SDL_RWops* rw = OpenRegular(path);
+  if (rw == nullptr) return nullptr;
+  return MekSDLLin32::NewSurface(Decode(rw, EndsInTga(path), true));
 }
 
 std::unique_ptr<MekSDL::Surface> Hook::LoadRW(const std::shared_ptr<MekSDL::RWops>& src,
                                               bool freesrc) {
-  return MekSDLLin32::NewSurface(IMG_Load_RW(MekSDLLin32::StreamOf(src), freesrc ? 1 : 0));
+  return MekSDLLin32::NewSurface(Decode(MekSDLLin32::StreamOf(src), false, freesrc));
 }
 
 MekBase::Set Hook::WasInit(MekBase::Set mask) { return flags & mask; }

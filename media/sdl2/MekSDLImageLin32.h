@@ -1,7 +1,9 @@
-// The image service on SDL2_image: initialises every decoder it can at start, decodes files and
-// bridged streams into surfaces of the SDL back-end, and shuts SDL2_image down at the orderly end.
+// The image service on SDL2_image: initialises every decoder it can at start, decodes regular
+// files and bridged streams into surfaces of the SDL back-end when the size their header
+// declares is within a limit, and shuts SDL2_image down at the orderly end.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "base/MekBase.h"
@@ -11,6 +13,12 @@ namespace MekSDLImageLin32 {
 
 // The decoders SDL2_image reported as initialised at start.
 extern MekBase::Set flags;
+
+// A file whose header declares a picture of more pixels than this is refused before it is
+// decoded: a decoder allocates the whole picture first, and a small file declaring a huge size
+// would take gigabytes. Sprites and sheets stay far below it; tests and fuzzing may lower it.
+constexpr uint64_t defaultMaxPixels = uint64_t{1} << 25;
+extern uint64_t maxPixels;
 
 // Initialises SDL2_image, installs the back-end and registers Fin; runs after MekSDLLin32's
 // Start, so that the orderly end runs Fin before SDL's.

@@ -5,6 +5,7 @@
 #include "media/MekSDLImageSize.h"
 
 #include <algorithm>
+#include <string>
 
 namespace MekSDLImageSize {
 
@@ -97,14 +98,16 @@ bool Bmp(Source& src, uint64_t& pixels) {
   return true;
 }
 
-// The logical screen and the first image, which is the one decoded: blocks before it are
+// The logical screen and the images up to the one decoded. Blocks before an image are
 // extensions, skipped by their sub-blocks, and any other byte is skipped alone, as the decoder
-// does; the trailer before an image leaves nothing to decode.
+// does. An image of no width or no height, or whose LZW code size is above 12, is not decoded:
+// the decoder goes on looking for the next one right after the code size. The trailer before a
+// decodable image leaves nothing to decode.
 bool Gif(Source& src, uint64_t& pixels) {
   uint8_t h[13];
   In in(src);
   if (!in.Get(h, 13)) return false;
-  uint64_t screen = Area(Le16(h + 6), Le16(h + 8));
+  pixels = Area(Le16(h + 6), Le16(h + 8));
   if (h[10] & 0x80) in.Skip(3u << ((h[10] & 7) + 1));  // the global colour table
   for (;;) {
     int c = in.Next();
@@ -114,10 +117,13 @@ bool Gif(Source& src, uint64_t& pixels) {
       for (int n; (n = in.Next()) != 0; in.Skip(static_cast<uint64_t>(n)))
         if (n < 0) return false;
     } else if (c == ',') {
-      uint8_t d[8];
-      if (!in.Get(d, 8)) return false;
-      pixels = std::max(screen, Area(Le16(d + 4), Le16(d + 6)));
-      return true;
+      uint8_t d[9];
+      if (!in.Get(d, 9)) return false;
+      pixels = std::max(pixels, Area(Le16(d + 4), Le16(d + 6)));
+      if (d[8] & 0x80) in.Skip(3u << ((d[8] & 7) + 1));  // the local colour table
+      int codeSize = in.Next();
+      if (codeSize < 0) return false;
+      if (codeSize <= 12 && Le16(d + 4) != 0 && Le16(d + 6) != 0) return true;
     }
   }
 }
@@ -332,55 +338,33 @@ bool Webp(Source& src, uint64_t& pixels) {
   return false;
 }
 
-// GIMP's own format: the canvas after the 14-byte magic.
-bool Xcf(Source& src, uint64_t& pixels) {
-  uint8_t h[22];
-  In in(src);
-  if (!in.Get(h, 22)) return false;
-  pixels = Area(Be32(h + 14), Be32(h + 18));
-  return true;
-}
-
-// XPM: width and height, the first two numbers of the first string.
-bool Xpm(Source& src, uint64_t& pixels) {
-  In in(src, 9);
-  for (int c; (c = in.Next()) != '"';)
-    if (c < 0) return false;
-  uint64_t d[2];
-  for (uint64_t& v : d) {
-    while (in.Peek() == ' ' || in.Peek() == '\t') in.Next();
-    if (!Decimal(in, v)) return false;
-  }
-  pixels = Area(d[0], d[1]);
-  return true;
-}
-
 // XV thumbnails: after the magic line, lines are skipped up to the one that begins
 // "#END_OF_COMMENTS"; the next line begins with width and height (white space, an optional
-// plus sign, digits). The decoder reads lines of at most 1023 characters.
+// plus sign, digits). The decoder drops every carriage return from the lines it reads, and
+// reads lines of at most 1023 characters.
 bool Xv(Source& src, uint64_t& pixels) {
   In in(src);
-  auto line = [&in]() {
-    uint64_t start = in.pos;
-    for (int c; (c = in.Next()) != '\n';)
-      if (c < 0 || in.pos - start > 1023) return false;
+  std::string line;
+  auto next = [&in, &line]() {
+    line.clear();
+    for (int c; (c = in.Next()) != '\n';) {
+      if (c < 0 || line.size() == 1023) return false;
+      if (c != '\r') line.push_back(static_cast<char>(c));
+    }
     return true;
   };
-  if (!line()) return false;
-  static const char end[] = "#END_OF_COMMENTS";
-  for (;;) {
-    uint64_t start = in.pos;
-    uint8_t b[sizeof end - 1];
-    bool found = in.Get(b, sizeof b) && Is(b, end);
-    in.pos = start;
-    if (!line()) return false;
-    if (found) break;
-  }
+  if (!next()) return false;
+  do {
+    if (!next()) return false;
+  } while (line.compare(0, 16, "#END_OF_COMMENTS") != 0);
+  if (!next()) return false;
+  const char* p = line.c_str();
   uint64_t d[2];
   for (uint64_t& v : d) {
-    while (Space(in.Peek()) && in.Peek() != '\n') in.Next();
-    if (in.Peek() == '+') in.Next();
-    if (!Decimal(in, v)) return false;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\f')) ++p;
+    if (*p == '+') ++p;
+    if (!Digit(*p)) return false;
+    for (v = 0; Digit(*p); ++p) v = std::min<uint64_t>(v * 10 + (*p - '0'), uint64_t{1} << 33);
   }
   pixels = Area(d[0], d[1]);
   return true;

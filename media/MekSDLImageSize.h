@@ -33,8 +33,6 @@ bool Qoi(Source& src, uint64_t& pixels);
 bool Tga(Source& src, uint64_t& pixels);
 bool Tif(Source& src, uint64_t& pixels);
 bool Webp(Source& src, uint64_t& pixels);
-bool Xcf(Source& src, uint64_t& pixels);
-bool Xpm(Source& src, uint64_t& pixels);
 bool Xv(Source& src, uint64_t& pixels);
 
 }  // namespace MekSDLImageSize

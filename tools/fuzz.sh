@@ -24,6 +24,7 @@ cmake --build "$build" -j"$(nproc)" --target fuzz_targets >"$build/fuzz_build.lo
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$top/tests/fuzz/lsan.supp}
 status=0
 for t in "${targets[@]}"; do
   bin="$build/tests/fuzz/fuzz_$t"

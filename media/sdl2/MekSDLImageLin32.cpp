@@ -1,6 +1,6 @@
 // The image service on SDL2_image. A file is opened only when it is a regular file, and never
 // waits; its format is found as SDL2_image finds it, the size its header declares is read, and
-// only a picture within the limit goes to that format's decoder.
+// only a picture within the limit goes to that format's own decoder.
 #include "media/sdl2/MekSDLImageLin32.h"
 
 #include <SDL.h>
@@ -32,10 +32,14 @@ Hook theHook;
 
 // Targa has no magic: SDL2_image takes a file for one when its name ends in ".tga", before it
 // looks at the content. Every other format is known by its content, the first that claims it
-// wins, and a file that claims several is decoded as the first (an XPM, XV, QOI, XCF or WebP
-// file with "<svg" in its first bytes is decoded as SVG). A format without a size reader is
-// refused: SVG (its size comes from units, a view box or the drawing itself), and AVIF and
-// JPEG XL, which this build of SDL2_image does not decode.
+// wins, and a file that claims several is decoded as the first (an XV, QOI or WebP file with
+// "<svg" in its first bytes is decoded as SVG).
+//
+// A format without a size reader is refused whatever its size: SVG, whose size comes from
+// units, a view box or the drawing itself; XCF, whose decoder also allocates by the sizes and
+// tables of its layers; XPM, whose decoder crashes on small faults in a file (a quote in a
+// comment, a missing quote); and AVIF and JPEG XL, which this build of SDL2_image does not
+// decode.
 struct Format {
   const char* name;
   int (*is)(SDL_RWops*);  // null: chosen by the ".tga" ending
@@ -47,15 +51,24 @@ struct Format {
 namespace Size = MekSDLImageSize;
 
 const Format formats[] = {
-    {"TGA", nullptr, Size::Tga, IMG_LoadTGA_RW, true}, {"AVIF", IMG_isAVIF, nullptr, IMG_LoadAVIF_RW},
-    {"ICO", IMG_isICO, Size::Ico, IMG_LoadICO_RW}, {"CUR", IMG_isCUR, Size::Ico, IMG_LoadCUR_RW},
-    {"BMP", IMG_isBMP, Size::Bmp, IMG_LoadBMP_RW}, {"GIF", IMG_isGIF, Size::Gif, IMG_LoadGIF_RW},
-    {"JPG", IMG_isJPG, Size::Jpg, IMG_LoadJPG_RW}, {"JXL", IMG_isJXL, nullptr, IMG_LoadJXL_RW},
-    {"LBM", IMG_isLBM, Size::Lbm, IMG_LoadLBM_RW}, {"PCX", IMG_isPCX, Size::Pcx, IMG_LoadPCX_RW},
-    {"PNG", IMG_isPNG, Size::Png, IMG_LoadPNG_RW}, {"PNM", IMG_isPNM, Size::Pnm, IMG_LoadPNM_RW},
-    {"SVG", IMG_isSVG, nullptr, IMG_LoadSVG_RW},   {"QOI", IMG_isQOI, Size::Qoi, IMG_LoadQOI_RW},
-    {"TIF", IMG_isTIF, Size::Tif, IMG_LoadTIF_RW}, {"XCF", IMG_isXCF, Size::Xcf, IMG_LoadXCF_RW},
-    {"XPM", IMG_isXPM, Size::Xpm, IMG_LoadXPM_RW}, {"XV", IMG_isXV, Size::Xv, IMG_LoadXV_RW},
+    {"TGA", nullptr, Size::Tga, IMG_LoadTGA_RW, true},
+    {"AVIF", IMG_isAVIF, nullptr, IMG_LoadAVIF_RW},
+    {"ICO", IMG_isICO, Size::Ico, IMG_LoadICO_RW},
+    {"CUR", IMG_isCUR, Size::Ico, IMG_LoadCUR_RW},
+    {"BMP", IMG_isBMP, Size::Bmp, IMG_LoadBMP_RW},
+    {"GIF", IMG_isGIF, Size::Gif, IMG_LoadGIF_RW},
+    {"JPG", IMG_isJPG, Size::Jpg, IMG_LoadJPG_RW},
+    {"JXL", IMG_isJXL, nullptr, IMG_LoadJXL_RW},
+    {"LBM", IMG_isLBM, Size::Lbm, IMG_LoadLBM_RW},
+    {"PCX", IMG_isPCX, Size::Pcx, IMG_LoadPCX_RW},
+    {"PNG", IMG_isPNG, Size::Png, IMG_LoadPNG_RW},
+    {"PNM", IMG_isPNM, Size::Pnm, IMG_LoadPNM_RW},
+    {"SVG", IMG_isSVG, nullptr, IMG_LoadSVG_RW},
+    {"QOI", IMG_isQOI, Size::Qoi, IMG_LoadQOI_RW},
+    {"TIF", IMG_isTIF, Size::Tif, IMG_LoadTIF_RW},
+    {"XCF", IMG_isXCF, nullptr, IMG_LoadXCF_RW},
+    {"XPM", IMG_isXPM, nullptr, IMG_LoadXPM_RW},
+    {"XV", IMG_isXV, Size::Xv, IMG_LoadXV_RW},
     {"WEBP", IMG_isWEBP, Size::Webp, IMG_LoadWEBP_RW},
 };
 
@@ -132,25 +145,27 @@ SDL_Surface* LoadWatched(SDL_RWops* file, SDL_Surface* (*load)(SDL_RWops*)) {
   return s;
 }
 
-// The format of the image at the stream's position, as SDL2_image would choose it; null when
-// none claims it.
-const Format* Detect(SDL_RWops* rw, bool tga) {
-  for (const Format& f : formats)
-    if (f.is != nullptr ? f.is(rw) != 0 : tga) return &f;
+// The format of the image at the stream's position, as SDL2_image would choose it, when it has a
+// size reader and its header can be read; `pixels` is then the size it declares. Null when no
+// format claims the image, or it is refused unread. The stream is left where it was.
+const Format* Examine(SDL_RWops* rw, bool tga, uint64_t& pixels) {
+  Sint64 start = SDL_RWtell(rw);
+  if (start < 0) return nullptr;
+  for (const Format& f : formats) {
+    if (f.is != nullptr ? f.is(rw) == 0 : !tga) continue;
+    StreamSource src(rw, start);
+    return f.size != nullptr && f.size(src, pixels) ? &f : nullptr;
+  }
   return nullptr;
 }
 
-// Decodes the image at the stream's position when its format is known, its declared size can
-// be read and is within the limit; closes the stream when `close`.
+// Decodes the image at the stream's position when Examine knows its format and its declared
+// size is within the limit; closes the stream when `close`.
 SDL_Surface* Decode(SDL_RWops* rw, bool tga, bool close) {
   SDL_Surface* s = nullptr;
-  Sint64 start = SDL_RWtell(rw);
-  const Format* f = start < 0 ? nullptr : Detect(rw, tga);
-  StreamSource src(rw, start);
   uint64_t pixels = 0;
-  if (f != nullptr && f->size != nullptr && f->size(src, pixels) && pixels <= maxPixels &&
-      SDL_RWseek(rw, start, RW_SEEK_SET) == start)
-    s = f->watch ? LoadWatched(rw, f->load) : f->load(rw);
+  const Format* f = Examine(rw, tga, pixels);
+  if (f != nullptr && pixels <= maxPixels) s = f->watch ? LoadWatched(rw, f->load) : f->load(rw);
   if (close) SDL_RWclose(rw);
   return s;
 }
@@ -255,6 +270,15 @@ bool Hook::SavePNG(MekSDL::Surface& s, const char16_t* file) {
   ok = ok && rename(tmp.c_str(), path.c_str()) == 0;
   if (!ok) unlink(tmp.c_str());
   return ok;
+}
+
+bool DeclaredPixels(const char16_t* file, uint64_t& pixels) {
+  std::string path = MekBase::ToBytes(file);
+  SDL_RWops* rw = OpenRegular(path);
+  if (rw == nullptr) return false;
+  bool known = Examine(rw, EndsInTga(path), pixels) != nullptr;
+  SDL_RWclose(rw);
+  return known;
 }
 
 }  // namespace MekSDLImageLin32

@@ -25,6 +25,12 @@ extern uint64_t maxPixels;
 void Start();
 void Fin();
 
+// What Load decides for `file` before it decodes: false when it refuses the file unread (not a
+// regular file, no format claims it, a format refused whatever its size, or a header that
+// cannot be read); else `pixels` is the largest picture the header declares, which Load compares
+// with maxPixels. For tests and fuzzing: a decoded picture is never larger.
+bool DeclaredPixels(const char16_t* file, uint64_t& pixels);
+
 struct Hook : MekSDLImage::Hook {
   std::unique_ptr<MekSDL::Surface> Load(const char16_t* file) override;
   // `src` a stream of the SDL back-end (20), not closed (21).

@@ -30,7 +30,8 @@ const Target targets[] = {{"parse", Fuzz::Parse},
                           {"readtext", Fuzz::ReadText},
                           {"points", Fuzz::Points},
                           {"model", Fuzz::Model},
-                          {"save", Fuzz::Save}};
+                          {"save", Fuzz::Save},
+                          {"image", Fuzz::Image}};
 
 std::vector<fs::path> Inputs(const std::string& target) {
   std::vector<fs::path> r;

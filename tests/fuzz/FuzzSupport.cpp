@@ -54,8 +54,9 @@ void Init() {
   if (!std::setlocale(LC_ALL, "C.UTF-8")) std::setlocale(LC_ALL, "");
   MekBase::haltHandler = HaltOnCheck;
   Log::SetHook(&Lines());
+  // No image decodes, except for the image target, which points the switch at the real service.
   static TestSupport::NoImages images;
-  MekSDLImage::SetHook(&images);
+  TestSupport::Images().target = &images;
   GbModelEdit::Init();
 
   const std::string base = TestSupport::FastTempBase();

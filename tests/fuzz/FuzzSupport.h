@@ -21,9 +21,10 @@ int ReadText(const uint8_t* data, size_t size);
 int Points(const uint8_t* data, size_t size);
 int Model(const uint8_t* data, size_t size);
 int Save(const uint8_t* data, size_t size);
+int Image(const uint8_t* data, size_t size);
 
-// Once per process, before the first input: locale, log, image service without images, the
-// editor's first values, the scratch directory.
+// Once per process, before the first input: locale, log, image service without images (the
+// test support's switch, pointed at a stand-in), the editor's first values, the scratch directory.
 void Init();
 
 // Called with a description of a broken property, and must not return: the default prints it and

@@ -1,18 +1,27 @@
 // The image service on SDL2_image and the SDL back-end's surfaces, against images written by
-// Pillow (make_images.py, run into a fresh temporary directory when the tests start): every
-// pixel of every decoded and converted image equals what Pillow reads from the same file.
+// Pillow and by hand (make_images.py, run into a fresh temporary directory when the tests
+// start): every pixel of every decoded and converted image equals what Pillow reads from the
+// same file, every format is decoded as SDL2_image decodes it, declared sizes are read exactly,
+// and only regular files are opened.
 #include <SDL.h>
 #include <SDL_image.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media/MekSDL.h"
@@ -233,6 +242,146 @@ TEST_F(MekSDLImageTest, LoadKeepsTheLow8BitsOfEachCharacter) {
   EXPECT_NE(MekSDLImage::Load(wide.c_str()), nullptr) << "0x1E9 keeps its low byte 0xE9";
 }
 
+// ---- formats, declared sizes, and which files are opened at all ----
+
+std::vector<std::string> FilesIn(const std::string& sub) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir / sub)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A decoded picture converted to ABGR8888, or none (w = -1).
+struct Picture {
+  int w = -1, h = -1;
+  std::vector<uint32_t> px;
+  bool operator==(const Picture&) const = default;
+};
+
+std::string Describe(const Picture& p) {
+  return p.w < 0 ? "none" : std::to_string(p.w) + " x " + std::to_string(p.h);
+}
+
+// What SDL2_image itself makes of the file: the reference.
+Picture Sdl2Image(const fs::path& path) {
+  Picture p;
+  SDL_Surface* s = IMG_Load(path.c_str());
+  SDL_Surface* c = s != nullptr ? SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ABGR8888, 0) : nullptr;
+  if (c != nullptr) {
+    p.w = c->w;
+    p.h = c->h;
+    for (int y = 0; y < c->h; ++y)
+      for (int x = 0; x < c->w; ++x)
+        p.px.push_back(static_cast<uint32_t*>(c->pixels)[y * c->pitch / 4 + x]);
+    SDL_FreeSurface(c);
+  }
+  if (s != nullptr) SDL_FreeSurface(s);
+  return p;
+}
+
+Picture Service(const fs::path& path) {
+  Picture p;
+  auto img = MekSDLImage::Load(MekBase::FromBytes(path.c_str()).c_str());
+  auto c = img ? img->ConvertSurfaceFormat(MekSDL::ABGR8888, {}) : nullptr;
+  if (c) {
+    c->GetSize(p.w, p.h);
+    for (int y = 0; y < p.h; ++y)
+      for (int x = 0; x < p.w; ++x) p.px.push_back(static_cast<uint32_t>(c->GetPixel(x, y)));
+  }
+  return p;
+}
+
+// The formats whose size is not read are refused whatever their size, with the files whose
+// first bytes SVG claims as well; every other file goes to the decoder SDL2_image would choose,
+// which makes the same picture of it. "both" holds files that two formats claim, and a PNG
+// named like a Targa file.
+const std::set<std::string> refused = {"svg.svg", "xcf.xcf", "xpm.xpm", "xpm_svg.xpm",
+                                       "xv_svg.xv"};
+
+TEST_F(MekSDLImageTest, EveryFormatIsDecodedAsSdl2ImageDecodesIt) {
+  for (const char* sub : {"formats", "both"}) {
+    for (const std::string& name : FilesIn(sub)) {
+      Picture want = Sdl2Image(dir / sub / name), got = Service(dir / sub / name);
+      if (refused.count(name) != 0) {
+        EXPECT_GT(want.w, 0) << name << ": SDL2_image does not decode it either";
+        EXPECT_EQ(got.w, -1) << name << ": got " << Describe(got) << ", expected a refusal";
+        continue;
+      }
+      if (std::string(sub) == "formats") EXPECT_GT(want.w, 0) << name << " is no picture";
+      EXPECT_TRUE(got == want) << name << ": got " << Describe(got) << ", SDL2_image gives "
+                               << Describe(want) << (got.w == want.w && got.h == want.h
+                                                         ? " with other pixels"
+                                                         : "");
+    }
+  }
+}
+
+// For each format, the size read from the header is the decoded picture's, and a picture of
+// exactly the limit is decoded while one pixel less refuses it.
+TEST_F(MekSDLImageTest, DeclaredSizesAreReadAsTheirDecodersReadThem) {
+  const uint64_t limit = MekSDLImageLin32::maxPixels;
+  for (const std::string& name : FilesIn("formats")) {
+    if (refused.count(name) != 0) continue;
+    fs::path path = dir / "formats" / name;
+    Picture want = Sdl2Image(path);
+    ASSERT_GT(want.w, 0) << name;
+    uint64_t n = static_cast<uint64_t>(want.w) * static_cast<uint64_t>(want.h), declared = 0;
+    EXPECT_TRUE(MekSDLImageLin32::DeclaredPixels(MekBase::FromBytes(path.c_str()).c_str(),
+                                                 declared))
+        << name << ": its header was not read";
+    EXPECT_EQ(declared, n) << name << ": declared size against the decoded " << Describe(want);
+    MekSDLImageLin32::maxPixels = n;
+    EXPECT_EQ(Service(path).w, want.w) << name << ": refused at a limit of its own size";
+    MekSDLImageLin32::maxPixels = n - 1;
+    EXPECT_EQ(Service(path).w, -1) << name << ": decoded at a limit one pixel below its size";
+    MekSDLImageLin32::maxPixels = limit;
+  }
+}
+
+// 8192 x 4096 is 2^25 pixels.
+TEST_F(MekSDLImageTest, PicturesOfUpTo2To25PixelsAreDecoded) {
+  auto atLimit = MekSDLImage::Load(Path("limit.gif").c_str());
+  ASSERT_NE(atLimit, nullptr) << "a picture of 2^25 pixels was refused";
+  int w = 0, h = 0;
+  atLimit->GetSize(w, h);
+  EXPECT_EQ(w, 8192);
+  EXPECT_EQ(h, 4096);
+  atLimit.reset();
+  EXPECT_EQ(MekSDLImage::Load(Path("over_limit.gif").c_str()), nullptr)
+      << "8192 x 4097 pixels were decoded";
+}
+
+// A FIFO is refused without waiting for a writer (the watchdog opens one should the load wait,
+// so that the test ends either way), and so are a directory and a device, named directly or
+// through a link; a link to a picture is followed.
+TEST_F(MekSDLImageTest, OnlyRegularFilesAreOpened) {
+  fs::path fifo = dir / "fifo.png", zero = dir / "zero.png", link = dir / "link.png";
+  fs::remove(fifo);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  fs::remove(zero);
+  fs::create_symlink("/dev/zero", zero);
+  fs::remove(link);
+  fs::create_symlink(dir / "formats" / "png.png", link);
+
+  std::atomic<bool> done{false}, unblocked{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 300 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (done) return;
+    unblocked = true;
+    int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) close(fd);
+  });
+  EXPECT_EQ(MekSDLImage::Load(MekBase::FromBytes(fifo.c_str()).c_str()), nullptr) << "a FIFO";
+  done = true;
+  watchdog.join();
+  EXPECT_FALSE(unblocked) << "the load of a FIFO waited for a writer";
+
+  for (const fs::path& p : {dir, fs::path("/dev/zero"), zero, fs::path("/dev/null")})
+    EXPECT_EQ(MekSDLImage::Load(MekBase::FromBytes(p.c_str()).c_str()), nullptr) << p;
+  EXPECT_NE(MekSDLImage::Load(MekBase::FromBytes(link.c_str()).c_str()), nullptr)
+      << "a link to a picture";
+}
+
 TEST_F(MekSDLImageTest, ConversionToAnUnknownFormatGivesNone) {
   auto img = MekSDLImage::Load(Path("rgb.png").c_str());
   ASSERT_NE(img, nullptr);
@@ -285,6 +434,16 @@ TEST_F(MekSDLImageTest, LoadRWWithoutFreesrcLeavesTheStreamOpen) {
   EXPECT_EQ(m->closes, 0);
   rw.reset();
   EXPECT_EQ(m->closes, 1) << "destroying the stream closes it";
+}
+
+TEST_F(MekSDLImageTest, StreamsDeclaringHugeSizesAreRefusedAndClosedOnce) {
+  std::ifstream in(dir / "huge" / "gif.gif", std::ios::binary);
+  auto m = std::make_shared<MemStream>(
+      std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+  auto rw = Stream(m);
+  EXPECT_EQ(MekSDLImage::LoadRW(rw, true), nullptr);
+  EXPECT_TRUE(rw->Closed());
+  EXPECT_EQ(m->closes, 1);
 }
 
 TEST_F(MekSDLImageTest, UndecodableStreamGivesNoSurfaceAndIsStillClosedOnce) {

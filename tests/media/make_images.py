@@ -1,11 +1,16 @@
 #!/usr/bin/python3
 # Writes the image fixtures of the image-service tests with Pillow, and beside each image the
 # RGBA values Pillow itself reads back from it: "<w> <h>" then one "r g b a" line per pixel, rows
-# from the top. Usage: make_images.py <outdir>
+# from the top. Below it, a small file of every format and the same declaring a huge size
+# (image_formats.py: formats/, huge/, both/), and GIFs at the size limit and one row above it.
+# Usage: make_images.py <outdir>
 import os
 import sys
 
 from PIL import Image
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import image_formats  # noqa: E402
 
 
 def pattern(w, h, alpha):
@@ -93,6 +98,18 @@ def main():
     huge = Image.new("L", (6000, 6000))
     huge.save(os.path.join(out, "huge.png"))
     huge.save(os.path.join(out, "huge.tga"), compression="tga_rle")
+
+    for sub, files in (("formats", image_formats.good()), ("huge", image_formats.huge()),
+                       ("both", image_formats.both())):
+        os.makedirs(os.path.join(out, sub), exist_ok=True)
+        for name, data in files.items():
+            with open(os.path.join(out, sub, name), "wb") as f:
+                f.write(data)
+    # 8192 x 4096 is 2^25 pixels, the most a picture may have.
+    gif = image_formats.good()["gif.gif"]
+    for name, h in (("limit.gif", 4096), ("over_limit.gif", 4097)):
+        with open(os.path.join(out, name), "wb") as f:
+            f.write(image_formats.gif_frame(gif, 8192, h))
 
 
 main()

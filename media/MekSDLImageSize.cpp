@@ -66,17 +66,22 @@ bool Is(const uint8_t* p, const char* s) {
 // A dimension that may be stored as a negative number (bottom-up rows and the like).
 uint64_t Abs(int64_t v) { return static_cast<uint64_t>(v < 0 ? -v : v); }
 
-// Both at most 2^32: the product fits.
-uint64_t Area(uint64_t w, uint64_t h) { return w * h; }
+// Saturated: a product too large for 64 bits is still too large.
+uint64_t Area(uint64_t w, uint64_t h) {
+  return w != 0 && h > UINT64_MAX / w ? UINT64_MAX : w * h;
+}
+
+// Decimal values are kept up to just above 2^32; every larger size is refused alike.
+constexpr uint64_t decimalCap = (uint64_t{1} << 32) + 1;
 
 bool Space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool Digit(int c) { return c >= '0' && c <= '9'; }
 
-// Decimal digits at pos, saturated just above 2^32 (every larger size is refused alike).
+// Decimal digits at pos, up to decimalCap.
 bool Decimal(In& in, uint64_t& v) {
   if (!Digit(in.Peek())) return false;
   v = 0;
-  while (Digit(in.Peek())) v = std::min<uint64_t>(v * 10 + (in.Next() - '0'), uint64_t{1} << 33);
+  while (Digit(in.Peek())) v = std::min<uint64_t>(v * 10 + (in.Next() - '0'), decimalCap);
   return true;
 }
 
@@ -98,11 +103,55 @@ bool Bmp(Source& src, uint64_t& pixels) {
   return true;
 }
 
+// True when the LZW data at the cursor, in sub-blocks up to the empty one, is well formed and
+// makes at least `pixels` pixels: every code is a root, the clear code, the end code or an entry
+// of the table so far (or the one being made), and the blocks end before the file does.
+bool CompleteLzw(In& in, int codeSize, uint64_t pixels) {
+  if (codeSize < 2 || codeSize > 8) return false;
+  const uint32_t clear = 1u << codeSize, end = clear + 1;
+  uint16_t len[4096];  // the length of each table entry's string
+  for (uint32_t i = 0; i < clear; ++i) len[i] = 1;
+  uint32_t next = clear + 2, width = codeSize + 1, bits = 0, nbits = 0;
+  int prev = -1;
+  uint64_t made = 0;
+  for (int n; (n = in.Next()) != 0;) {
+    if (n < 0) return false;
+    for (int i = 0; i < n; ++i) {
+      int b = in.Next();
+      if (b < 0) return false;
+      bits |= static_cast<uint32_t>(b) << nbits;
+      nbits += 8;
+      while (nbits >= width) {
+        uint32_t code = bits & ((1u << width) - 1);
+        bits >>= width;
+        nbits -= width;
+        if (code == clear) {
+          next = clear + 2;
+          width = codeSize + 1;
+          prev = -1;
+          continue;
+        }
+        if (code == end) return made >= pixels;
+        if (code > next || (prev < 0 && code >= clear)) return false;
+        if (prev >= 0 && next < 4096) {
+          len[next] = static_cast<uint16_t>(std::min(len[prev] + 1, 4096));
+          ++next;
+          if (next == (1u << width) && width < 12) ++width;
+        }
+        made += len[code];
+        prev = static_cast<int>(code);
+      }
+    }
+  }
+  return made >= pixels;
+}
+
 // The logical screen and the images up to the one decoded. Blocks before an image are
 // extensions, skipped by their sub-blocks, and any other byte is skipped alone, as the decoder
 // does. An image of no width or no height, or whose LZW code size is above 12, is not decoded:
 // the decoder goes on looking for the next one right after the code size. The trailer before a
-// decodable image leaves nothing to decode.
+// decodable image leaves nothing to decode. The image decoded must be complete (CompleteLzw):
+// SDL2_image's decoder frees memory it does not own on some broken LZW data.
 bool Gif(Source& src, uint64_t& pixels) {
   uint8_t h[13];
   In in(src);
@@ -123,7 +172,8 @@ bool Gif(Source& src, uint64_t& pixels) {
       if (d[8] & 0x80) in.Skip(3u << ((d[8] & 7) + 1));  // the local colour table
       int codeSize = in.Next();
       if (codeSize < 0) return false;
-      if (codeSize <= 12 && Le16(d + 4) != 0 && Le16(d + 6) != 0) return true;
+      if (codeSize <= 12 && Le16(d + 4) != 0 && Le16(d + 6) != 0)
+        return CompleteLzw(in, codeSize, Area(Le16(d + 4), Le16(d + 6)));
     }
   }
 }
@@ -364,7 +414,7 @@ bool Xv(Source& src, uint64_t& pixels) {
     while (*p == ' ' || (*p >= '\t' && *p <= '\f')) ++p;
     if (*p == '+') ++p;
     if (!Digit(*p)) return false;
-    for (v = 0; Digit(*p); ++p) v = std::min<uint64_t>(v * 10 + (*p - '0'), uint64_t{1} << 33);
+    for (v = 0; Digit(*p); ++p) v = std::min<uint64_t>(v * 10 + (*p - '0'), decimalCap);
   }
   pixels = Area(d[0], d[1]);
   return true;

@@ -6,14 +6,17 @@
 # that caused it is kept in build-fuzz/artifacts/<target>/ and belongs, once the fault is fixed,
 # in tests/fuzz/regressions/<target>/.
 # Usage: tools/fuzz.sh [seconds per target (20)] [target ...]   (targets: parse strtoint
-# readtext points model save; all by default). GB_FUZZ_BUILD overrides the build directory.
+# readtext points model save image; all by default). GB_FUZZ_BUILD overrides the build
+# directory. The image target runs with 512 MB of memory, and impossible allocation sizes
+# fail as they do outside the sanitizer (a null result the decoder reports) instead of ending
+# the run.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${GB_FUZZ_BUILD:-$top/build-fuzz}
 secs=${1:-20}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(parse strtoint readtext points model save)
+[ ${#targets[@]} -gt 0 ] || targets=(parse strtoint readtext points model save image)
 
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
 CC=clang-14 CXX=clang++-14 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -33,11 +36,13 @@ for t in "${targets[@]}"; do
   art="$build/artifacts/$t"
   rm -rf "$work"
   mkdir -p "$work" "$art"
-  args=(-max_total_time="$secs" -timeout=5 -rss_limit_mb=2048 -print_final_stats=1
+  rss=2048 asan=$ASAN_OPTIONS
+  [ "$t" = image ] && rss=512 asan=$ASAN_OPTIONS:allocator_may_return_null=1
+  args=(-max_total_time="$secs" -timeout=5 -rss_limit_mb=$rss -print_final_stats=1
         -artifact_prefix="$art/")
-  [ "$t" = strtoint ] || args+=(-dict="$top/tests/fuzz/dict/config.dict")
+  case "$t" in strtoint | image) ;; *) args+=(-dict="$top/tests/fuzz/dict/config.dict") ;; esac
   start=$(date +%s)
-  "$bin" "${args[@]}" "$work" "$seeds" >"$build/fuzz_$t.log" 2>&1
+  ASAN_OPTIONS=$asan "$bin" "${args[@]}" "$work" "$seeds" >"$build/fuzz_$t.log" 2>&1
   rc=$?
   took=$(( $(date +%s) - start ))
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$build/fuzz_$t.log" | tail -n 1)

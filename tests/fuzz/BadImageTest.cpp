@@ -1,16 +1,27 @@
 // Image files that decode badly, as a modder may leave them among the sprites: each gives the one
 // log line of a picture that cannot be loaded and no texture, alone or named by a model, and the
-// decoder still reads the next good file.
+// decoder still reads the next good file. A small file of any format declaring a huge picture is
+// refused in a process that stays small, and a FIFO, a directory or a device named like a
+// sprite is refused without waiting.
 #include <SDL.h>
 #include <SDL_image.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "editor/GbModelEdit.h"
@@ -186,4 +197,120 @@ TEST_F(BadImages, ModelSheetsThatDecodeBadlyEachLogOneLineAndTheOthersLoad) {
       for (WeapSprite& ws : byState) ws.tex.reset();
   flagTex.reset();
   conf.reset();
+}
+
+namespace {
+
+// The child's output, exit status (128 + n after signal n) and peak resident memory.
+struct ChildRun {
+  std::string out;
+  int status = -1;
+  long peakMb = -1;
+};
+
+// Runs the loader child on `name` in `cwd`. Outside the sanitizer builds (whose shadow memory
+// an address-space limit would not leave room for) the child gets 4 GB of address space at
+// most, so that a loader that does allocate a huge picture cannot take the machine; a minute
+// ends a child that hangs.
+ChildRun LoadInChild(const std::string& name, const std::string& cwd) {
+  ChildRun r;
+  int out[2];
+  if (pipe(out) != 0) return r;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    close(out[1]);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+#if !defined(__SANITIZE_ADDRESS__)
+    rlimit as{rlim_t{4} << 30, rlim_t{4} << 30};
+    setrlimit(RLIMIT_AS, &as);
+#endif
+    alarm(60);
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    execl(GB_LOAD_TEXTURE_CHILD, GB_LOAD_TEXTURE_CHILD, name.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  char buf[4096];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) r.out.append(buf, static_cast<size_t>(n));
+  close(out[0]);
+  int st = 0;
+  rusage ru{};
+  if (wait4(pid, &st, 0, &ru) == pid) {
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    r.peakMb = ru.ru_maxrss / 1024;
+  }
+  return r;
+}
+
+// The image fixtures (tests/media/image_formats.py), written once per process.
+const fs::path& Formats() {
+  static fs::path dir = [] {
+    char tmpl[] = "/tmp/gbformatsXXXXXX";
+    if (mkdtemp(tmpl) == nullptr) return fs::path();
+    std::string cmd = std::string("/usr/bin/python3 ") + GB_IMAGE_FORMATS + " " + tmpl;
+    if (std::system(cmd.c_str()) != 0) return fs::path();
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(Formats(), ec);
+    });
+    return fs::path(tmpl);
+  }();
+  return dir;
+}
+
+}  // namespace
+
+// One small file per format, each declaring a picture of 16000 x 16000 pixels (256 MB to 1 GB
+// decoded): no texture, the one log line, and the process that loaded it stays below 200 MB.
+TEST(HugeDeclaredSizes, AreRefusedInEveryFormatWithoutTheMemory) {
+  ASSERT_FALSE(Formats().empty()) << "the fixtures were not written";
+  const char* const names[] = {
+      "huge_bmp.bmp", "huge_cur.cur", "huge_gif.gif",  "huge_ico.ico",   "huge_jpg.jpg",
+      "huge_lbm.lbm", "huge_pcx.pcx", "huge_png.png",  "huge_pnm.pnm",   "huge_qoi.qoi",
+      "huge_svg.svg", "huge_tga.tga", "huge_tif.tif",  "huge_webp.webp", "huge_webp_vp8x.webp",
+      "huge_xcf.xcf", "huge_xpm.xpm", "huge_xv.xv"};
+  for (const std::string name : names) {
+    ASSERT_TRUE(fs::is_regular_file(Formats() / name)) << name << " was not written";
+    ChildRun r = LoadInChild(name, Formats().string());
+    EXPECT_EQ(r.status, 0) << name << ": the loader ended with status " << r.status
+                           << "; output:\n" << r.out;
+    EXPECT_EQ(r.out, "no texture\nunable to load texture '" + name + "'\n") << name;
+    EXPECT_LT(r.peakMb, 200) << name << ": the loader's peak memory, in MB";
+  }
+}
+
+// A FIFO with no writer (its open would wait for one), a directory and the zero device, each
+// named like a sprite: the log line and no texture, and the picture beside it still loads. Should
+// the load of the FIFO wait, a watchdog opens it for writing after half a minute, so that the
+// test fails instead of hanging.
+TEST_F(BadImages, FifosDirectoriesAndDevicesAreNoPictures) {
+  ASSERT_EQ(mkfifo("fifo.png", 0600), 0);
+  fs::create_directory("dir.png");
+  fs::create_symlink("/dev/zero", "zero.png");
+  Write("beside.png", good);
+  const std::string fifo = (dir / "fifo.png").string();
+  std::atomic<bool> done{false}, unblocked{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 300 && !done; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (done) return;
+    unblocked = true;
+    int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) close(fd);
+  });
+  for (const char* name : {"fifo.png", "dir.png", "zero.png"}) {
+    log.rec.Clear();
+    EXPECT_FALSE(LoadTexture(MekBase::FromBytes(name).c_str())) << name;
+    EXPECT_EQ(log.rec.Utf8(), std::string("unable to load texture '") + name + "'\n");
+  }
+  done = true;
+  watchdog.join();
+  EXPECT_FALSE(unblocked) << "the load of a FIFO waited for a writer";
+  // The name as it is comes first: a directory of that name leaves the ".png" file to load.
+  fs::create_directory("beside");
+  log.rec.Clear();
+  EXPECT_TRUE(LoadTexture(u"beside"));
+  EXPECT_EQ(log.rec.Utf8(), "");
 }

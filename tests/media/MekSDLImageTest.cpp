@@ -5,14 +5,10 @@
 // and only regular files are opened.
 #include <SDL.h>
 #include <SDL_image.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,7 +17,6 @@
 #include <map>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "media/MekSDL.h"
@@ -351,31 +346,14 @@ TEST_F(MekSDLImageTest, PicturesOfUpTo2To25PixelsAreDecoded) {
       << "8192 x 4097 pixels were decoded";
 }
 
-// A FIFO is refused without waiting for a writer (the watchdog opens one should the load wait,
-// so that the test ends either way), and so are a directory and a device, named directly or
-// through a link; a link to a picture is followed.
+// A directory and devices are refused, named directly or through a link, and a link to a
+// picture is followed. (A FIFO, whose open would wait, is the editor's texture tests' case.)
 TEST_F(MekSDLImageTest, OnlyRegularFilesAreOpened) {
-  fs::path fifo = dir / "fifo.png", zero = dir / "zero.png", link = dir / "link.png";
-  fs::remove(fifo);
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  fs::path zero = dir / "zero.png", link = dir / "link.png";
   fs::remove(zero);
   fs::create_symlink("/dev/zero", zero);
   fs::remove(link);
   fs::create_symlink(dir / "formats" / "png.png", link);
-
-  std::atomic<bool> done{false}, unblocked{false};
-  std::thread watchdog([&] {
-    for (int i = 0; i < 300 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (done) return;
-    unblocked = true;
-    int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    if (fd >= 0) close(fd);
-  });
-  EXPECT_EQ(MekSDLImage::Load(MekBase::FromBytes(fifo.c_str()).c_str()), nullptr) << "a FIFO";
-  done = true;
-  watchdog.join();
-  EXPECT_FALSE(unblocked) << "the load of a FIFO waited for a writer";
-
   for (const fs::path& p : {dir, fs::path("/dev/zero"), zero, fs::path("/dev/null")})
     EXPECT_EQ(MekSDLImage::Load(MekBase::FromBytes(p.c_str()).c_str()), nullptr) << p;
   EXPECT_NE(MekSDLImage::Load(MekBase::FromBytes(link.c_str()).c_str()), nullptr)

@@ -216,6 +216,44 @@ def gif_frame(data, w, h):
     return patched(data, at + 5, "<HH", w, h)
 
 
+def gif_uniform(w, h):
+    """A GIF of one colour whose LZW data is complete for w x h pixels, written by hand: each
+    code names the string just made, one pixel longer, until the table is full; then the
+    longest string over and over."""
+    out, bits, nbits = bytearray(), 0, 0
+
+    def put(code, width):
+        nonlocal bits, nbits
+        bits |= code << nbits
+        nbits += width
+        while nbits >= 8:
+            out.append(bits & 0xFF)
+            bits >>= 8
+            nbits -= 8
+
+    clear, end, nxt, width, made = 4, 5, 6, 3, 0
+    put(clear, width)
+    put(0, width)
+    made, last = 1, 1
+    while made < w * h:
+        if nxt < 4096:
+            code, last = nxt, last + 1
+            nxt += 1
+        else:
+            code = 4095
+        put(code, width)
+        made += last if code != 4095 or nxt < 4096 else 4091
+        if nxt == 1 << width and width < 12:
+            width += 1
+    put(end, width)
+    if nbits:
+        out.append(bits & 0xFF)
+    blocks = b"".join(bytes([len(out[i:i + 255])]) + bytes(out[i:i + 255])
+                      for i in range(0, len(out), 255))
+    return (b"GIF89a" + struct.pack("<HHBBB", w, h, 0x81, 0, 0) + bytes(12) + b"," +
+            struct.pack("<HHHHB", 0, 0, w, h, 0) + b"\x02" + blocks + b"\0;")
+
+
 def good():
     """Name -> bytes: one small picture of each format and variant, all W x H except the
     bitmaps of whole 16-pixel words (LBM), which the decoder widens to 16."""

@@ -105,11 +105,11 @@ def main():
         for name, data in files.items():
             with open(os.path.join(out, sub, name), "wb") as f:
                 f.write(data)
-    # 8192 x 4096 is 2^25 pixels, the most a picture may have.
-    gif = image_formats.good()["gif.gif"]
+    # 8192 x 4096 is 2^25 pixels, the most a picture may have; complete pictures, so that only
+    # the size can refuse them.
     for name, h in (("limit.gif", 4096), ("over_limit.gif", 4097)):
         with open(os.path.join(out, name), "wb") as f:
-            f.write(image_formats.gif_frame(gif, 8192, h))
+            f.write(image_formats.gif_uniform(8192, h))
 
 
 main()

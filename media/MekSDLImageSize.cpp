@@ -231,21 +231,23 @@ bool Jpg(Source& src, uint64_t& pixels) {
 }
 
 // Interleaved and packed bitmaps (IFF): every bitmap header up to the body (the last one
-// counts), chunks padded to an even length. The decoder makes rows of whole 16-pixel words.
+// counts), chunks padded to an even length. The decoder makes rows of whole 16-pixel words. It
+// reads a bitmap header as 20 bytes whatever its chunk's length, and crashes on bitmaps of more
+// than 8 planes (24-bit ones among them): such headers are refused.
 bool Lbm(Source& src, uint64_t& pixels) {
   In in(src, 12);
   bool any = false;
   pixels = 0;
   for (;;) {
-    uint8_t c[12];
+    uint8_t c[17];
     if (!in.Get(c, 8)) return false;
     uint32_t len = Be32(c + 4);
     if (Is(c, "BODY")) return any;
     if (Is(c, "BMHD")) {
-      if (!in.Get(c + 8, 4)) return false;
+      if (len < 20 || !in.Get(c + 8, 9) || c[16] < 1 || c[16] > 8) return false;
       pixels = std::max(pixels, Area((Be16(c + 8) + 15) & ~15u, Be16(c + 10)));
       any = true;
-      in.Skip(len < 4 ? 0 : len - 4 + (len & 1));
+      in.Skip(len - 9 + (len & 1));
     } else {
       in.Skip(uint64_t{len} + (len & 1));
     }

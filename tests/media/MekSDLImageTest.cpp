@@ -302,7 +302,9 @@ TEST_F(MekSDLImageTest, EveryFormatIsDecodedAsSdl2ImageDecodesIt) {
         EXPECT_EQ(got.w, -1) << name << ": got " << Describe(got) << ", expected a refusal";
         continue;
       }
-      if (std::string(sub) == "formats") EXPECT_GT(want.w, 0) << name << " is no picture";
+      if (std::string(sub) == "formats") {
+        EXPECT_GT(want.w, 0) << name << " is no picture";
+      }
       EXPECT_TRUE(got == want) << name << ": got " << Describe(got) << ", SDL2_image gives "
                                << Describe(want) << (got.w == want.w && got.h == want.h
                                                          ? " with other pixels"

@@ -85,24 +85,6 @@ bool Decimal(In& in, uint64_t& v) {
   return true;
 }
 
-}  // namespace
-
-// Windows and OS/2 bitmaps: the info header's width and height, 16-bit in the OS/2 1.x header
-// of 12 bytes, else signed 32-bit (a negative height stores the rows top-down).
-bool Bmp(Source& src, uint64_t& pixels) {
-  uint8_t h[26];
-  In in(src);
-  if (!in.Get(h, 18)) return false;
-  if (Le32(h + 14) == 12) {
-    if (!in.Get(h + 18, 4)) return false;
-    pixels = Area(Le16(h + 18), Le16(h + 20));
-    return true;
-  }
-  if (!in.Get(h + 18, 8)) return false;
-  pixels = Area(Abs(static_cast<int32_t>(Le32(h + 18))), Abs(static_cast<int32_t>(Le32(h + 22))));
-  return true;
-}
-
 // True when the LZW data at the cursor, in sub-blocks up to the empty one, is well formed and
 // makes at least `pixels` pixels: every code is a root, the clear code, the end code or an entry
 // of the table so far (or the one being made), and the blocks end before the file does.
@@ -144,6 +126,24 @@ bool CompleteLzw(In& in, int codeSize, uint64_t pixels) {
     }
   }
   return made >= pixels;
+}
+
+}  // namespace
+
+// Windows and OS/2 bitmaps: the info header's width and height, 16-bit in the OS/2 1.x header
+// of 12 bytes, else signed 32-bit (a negative height stores the rows top-down).
+bool Bmp(Source& src, uint64_t& pixels) {
+  uint8_t h[26];
+  In in(src);
+  if (!in.Get(h, 18)) return false;
+  if (Le32(h + 14) == 12) {
+    if (!in.Get(h + 18, 4)) return false;
+    pixels = Area(Le16(h + 18), Le16(h + 20));
+    return true;
+  }
+  if (!in.Get(h + 18, 8)) return false;
+  pixels = Area(Abs(static_cast<int32_t>(Le32(h + 18))), Abs(static_cast<int32_t>(Le32(h + 22))));
+  return true;
 }
 
 // The logical screen and the images up to the one decoded. Blocks before an image are

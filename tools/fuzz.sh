@@ -7,9 +7,10 @@
 # in tests/fuzz/regressions/<target>/.
 # Usage: tools/fuzz.sh [seconds per target (20)] [target ...]   (targets: parse strtoint
 # readtext points model save image; all by default). GB_FUZZ_BUILD overrides the build
-# directory. The image target runs with 512 MB of memory, and impossible allocation sizes
-# fail as they do outside the sanitizer (a null result the decoder reports) instead of ending
-# the run.
+# directory; GB_FUZZ_RUNS ends each target after that many inputs, if its time is not up first
+# (the long runs of bench/README.md). The image target runs with 512 MB of memory, and
+# impossible allocation sizes fail as they do outside the sanitizer (a null result the decoder
+# reports) instead of ending the run.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${GB_FUZZ_BUILD:-$top/build-fuzz}
@@ -40,6 +41,7 @@ for t in "${targets[@]}"; do
   [ "$t" = image ] && rss=512 asan=$ASAN_OPTIONS:allocator_may_return_null=1
   args=(-max_total_time="$secs" -timeout=5 -rss_limit_mb=$rss -print_final_stats=1
         -artifact_prefix="$art/")
+  [ -n "${GB_FUZZ_RUNS:-}" ] && args+=(-runs="$GB_FUZZ_RUNS")
   case "$t" in strtoint | image) ;; *) args+=(-dict="$top/tests/fuzz/dict/config.dict") ;; esac
   start=$(date +%s)
   ASAN_OPTIONS=$asan "$bin" "${args[@]}" "$work" "$seeds" >"$build/fuzz_$t.log" 2>&1

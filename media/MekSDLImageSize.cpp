@@ -71,6 +71,16 @@ uint64_t Area(uint64_t w, uint64_t h) {
   return w != 0 && h > UINT64_MAX / w ? UINT64_MAX : w * h;
 }
 
+// A header of `n` bytes at the start holding width and height at `w` and `h`.
+bool Fixed(Source& src, uint64_t& pixels, size_t n, uint32_t (*get)(const uint8_t*), size_t w,
+           size_t h) {
+  uint8_t b[32];
+  In in(src);
+  if (!in.Get(b, n)) return false;
+  pixels = Area(get(b + w), get(b + h));
+  return true;
+}
+
 // Decimal values are kept up to just above 2^32; every larger size is refused alike.
 constexpr uint64_t decimalCap = (uint64_t{1} << 32) + 1;
 
@@ -268,13 +278,7 @@ bool Pcx(Source& src, uint64_t& pixels) {
 }
 
 // PNG: the IHDR chunk, which the decoder requires first.
-bool Png(Source& src, uint64_t& pixels) {
-  uint8_t h[24];
-  In in(src);
-  if (!in.Get(h, 24)) return false;
-  pixels = Area(Be32(h + 16), Be32(h + 20));
-  return true;
-}
+bool Png(Source& src, uint64_t& pixels) { return Fixed(src, pixels, 24, Be32, 16, 20); }
 
 // Portable bitmaps, grey maps and pixmaps: width and height in decimal after the magic, each
 // after white space and "#" comments (which end at a line end or a carriage return), each
@@ -301,22 +305,10 @@ bool Pnm(Source& src, uint64_t& pixels) {
 }
 
 // QOI: width and height after the magic.
-bool Qoi(Source& src, uint64_t& pixels) {
-  uint8_t h[12];
-  In in(src);
-  if (!in.Get(h, 12)) return false;
-  pixels = Area(Be32(h + 4), Be32(h + 8));
-  return true;
-}
+bool Qoi(Source& src, uint64_t& pixels) { return Fixed(src, pixels, 12, Be32, 4, 8); }
 
 // Targa: width and height in the 18-byte header.
-bool Tga(Source& src, uint64_t& pixels) {
-  uint8_t h[18];
-  In in(src);
-  if (!in.Get(h, 18)) return false;
-  pixels = Area(Le16(h + 12), Le16(h + 14));
-  return true;
-}
+bool Tga(Source& src, uint64_t& pixels) { return Fixed(src, pixels, 18, Le16, 12, 14); }
 
 // TIFF: ImageWidth and ImageLength in the first directory, the one decoded, in the file's byte
 // order, each a single byte, short or long value; both required. A repeated tag counts with its

@@ -8,9 +8,11 @@
 # Usage: tools/fuzz.sh [seconds per target (20)] [target ...]   (targets: parse strtoint
 # readtext points model save image; all by default). GB_FUZZ_BUILD overrides the build
 # directory; GB_FUZZ_RUNS ends each target after that many inputs, if its time is not up first
-# (the long runs of bench/README.md). The image target runs with 512 MB of memory, and
-# impossible allocation sizes fail as they do outside the sanitizer (a null result the decoder
-# reports) instead of ending the run.
+# (the long runs of bench/README.md); GB_FUZZ_JOBS=n runs each target in n processes at once
+# (libFuzzer's fork mode: one corpus, and the inputs, coverage and findings of all of them
+# counted together; a memory excess or a hang stops it as a crash does). The image target runs
+# with 512 MB of memory, and impossible allocation sizes fail as they do outside the sanitizer
+# (a null result the decoder reports) instead of ending the run.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${GB_FUZZ_BUILD:-$top/build-fuzz}
@@ -42,13 +44,18 @@ for t in "${targets[@]}"; do
   args=(-max_total_time="$secs" -timeout=5 -rss_limit_mb=$rss -print_final_stats=1
         -artifact_prefix="$art/")
   [ -n "${GB_FUZZ_RUNS:-}" ] && args+=(-runs="$GB_FUZZ_RUNS")
+  [ -n "${GB_FUZZ_JOBS:-}" ] &&
+    args+=(-fork="$GB_FUZZ_JOBS" -ignore_crashes=0 -ignore_ooms=0 -ignore_timeouts=0)
   case "$t" in strtoint | image) ;; *) args+=(-dict="$top/tests/fuzz/dict/config.dict") ;; esac
   start=$(date +%s)
   ASAN_OPTIONS=$asan "$bin" "${args[@]}" "$work" "$seeds" >"$build/fuzz_$t.log" 2>&1
   rc=$?
   took=$(( $(date +%s) - start ))
+  # The inputs of a forked run are on its last status line ("#<inputs>: cov: ...").
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$build/fuzz_$t.log" | tail -n 1)
-  cov=$(grep -o 'cov: [0-9]*' "$build/fuzz_$t.log" | tail -n 1)
+  [ -n "${GB_FUZZ_JOBS:-}" ] &&
+    runs=$(sed -n 's/^#\([0-9]*\): cov:.*/\1/p' "$build/fuzz_$t.log" | tail -n 1)
+  cov=$(grep -o 'cov: [0-9]* ft: [0-9]*' "$build/fuzz_$t.log" | tail -n 1)
   if [ $rc -eq 0 ]; then
     echo "fuzz $t: ok, ${runs:-?} inputs in ${took} s, ${cov:-cov: ?}"
   else

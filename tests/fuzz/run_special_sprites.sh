@@ -11,9 +11,10 @@ editor=$1 data=$2
 [ -n "${DISPLAY:-}" ] || { echo "no DISPLAY: skipped"; exit 77; }
 
 tmp=$(mktemp -d /tmp/gbspecial.XXXXXX)
-pid=""
+pid="" held=""
 cleanup() {
   [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null
+  [ -n "$held" ] && kill "$held" 2>/dev/null
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -38,11 +39,14 @@ rm -f "$tmp/work/WEAPONS/BFG.png" "$tmp/work/TEXTURES/FLAGBLUE.png"
 mkfifo "$tmp/work/WEAPONS/BFG.png"
 ln -s /dev/zero "$tmp/work/TEXTURES/FLAGBLUE.png"
 
+. "$here/../support/editor_window.sh"
+hold_display
+
+# X11 only: without the display the editor ends at once instead of running on another driver.
 cd "$tmp/work"
-"$editor" ../model >"$tmp/log" 2>&1 &
+SDL_VIDEODRIVER=x11 "$editor" ../model >"$tmp/log" 2>&1 &
 pid=$!
 
-. "$here/../support/editor_window.sh"
 find_window 20 || fail "the editor window did not appear"
 sleep 0.5
 # Focusing can fail while the window is still being shown: the quit key is tried again until

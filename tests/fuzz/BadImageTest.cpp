@@ -233,7 +233,8 @@ ChildRun LoadInChild(const std::string& name, const std::string& cwd) {
   }
   close(out[1]);
   char buf[4096];
-  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) r.out.append(buf, static_cast<size_t>(n));
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
+    r.out.append(buf, static_cast<size_t>(n));
   close(out[0]);
   int st = 0;
   rusage ru{};
@@ -263,19 +264,20 @@ const fs::path& Formats() {
 }  // namespace
 
 // One small file per format, each declaring a picture of 16000 x 16000 pixels (256 MB to 1 GB
-// decoded): no texture, the one log line, and the process that loaded it stays below 200 MB.
+// decoded), and a GIF of 29 bytes named like a PNG declaring 30000 x 30000: no texture, the one
+// log line, and the process that loaded it stays below 200 MB.
 TEST(HugeDeclaredSizes, AreRefusedInEveryFormatWithoutTheMemory) {
   ASSERT_FALSE(Formats().empty()) << "the fixtures were not written";
   const char* const names[] = {
-      "huge_bmp.bmp", "huge_cur.cur", "huge_gif.gif",  "huge_ico.ico",   "huge_jpg.jpg",
-      "huge_lbm.lbm", "huge_pcx.pcx", "huge_png.png",  "huge_pnm.pnm",   "huge_qoi.qoi",
-      "huge_svg.svg", "huge_tga.tga", "huge_tif.tif",  "huge_webp.webp", "huge_webp_vp8x.webp",
-      "huge_xcf.xcf", "huge_xpm.xpm", "huge_xv.xv"};
+      "huge_bmp.bmp",        "huge_cur.cur", "huge_gif.gif", "huge_gif_named.png", "huge_ico.ico",
+      "huge_jpg.jpg",        "huge_lbm.lbm", "huge_pcx.pcx", "huge_png.png",       "huge_pnm.pnm",
+      "huge_qoi.qoi",        "huge_svg.svg", "huge_tga.tga", "huge_tif.tif",       "huge_webp.webp",
+      "huge_webp_vp8x.webp", "huge_xcf.xcf", "huge_xpm.xpm", "huge_xv.xv"};
   for (const std::string name : names) {
     ASSERT_TRUE(fs::is_regular_file(Formats() / name)) << name << " was not written";
     ChildRun r = LoadInChild(name, Formats().string());
-    EXPECT_EQ(r.status, 0) << name << ": the loader ended with status " << r.status
-                           << "; output:\n" << r.out;
+    EXPECT_EQ(r.status, 0) << name << ": the loader ended with status " << r.status << "; output:\n"
+                           << r.out;
     EXPECT_EQ(r.out, "no texture\nunable to load texture '" + name + "'\n") << name;
     EXPECT_LT(r.peakMb, 200) << name << ": the loader's peak memory, in MB";
   }

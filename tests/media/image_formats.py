@@ -303,6 +303,13 @@ def good():
     }
 
 
+def gif_tiny(w, h):
+    """29 bytes: a GIF of one image of w x h pixels without colour tables, whose LZW data is a
+    clear code, one pixel and the end code."""
+    return (b"GIF89a" + struct.pack("<HHBBB", w, h, 0, 0, 0) +
+            b"," + struct.pack("<HHHHB", 0, 0, w, h, 0) + b"\x02\x02\x44\x01\x00;")
+
+
 def huge():
     """Name -> bytes: a small file of each format whose header declares BIG x BIG (or the
     format's largest size)."""
@@ -312,6 +319,8 @@ def huge():
         "cur.cur": ico(2, BIG, BIG),
         "ico.ico": ico(1, BIG, BIG),
         "gif.gif": gif_frame(g["gif.gif"], BIG, BIG),
+        # Found by its content whatever its name, the way SDL2_image finds it.
+        "gif_named.png": gif_tiny(30000, 30000),
         "jpg.jpg": jpg_sof(g["jpg.jpg"], BIG, BIG),
         "lbm.lbm": lbm(b"ILBM", BIG, BIG),
         "pcx.pcx": patched(g["pcx.pcx"], 8, "<HH", BIG - 1, BIG - 1),

@@ -1,7 +1,10 @@
 // The shared basics: texts, the orderly end, and the plain form of a failed check.
 #include "base/MekBase.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -21,6 +24,25 @@ int finCount = 0;
 bool ending = false;
 
 }  // namespace
+
+int OpenRegular(const char* path) {
+  struct stat st;
+  if (stat(path, &st) != 0) return -1;
+  if (!S_ISREG(st.st_mode)) {
+    errno = EACCES;
+    return -1;
+  }
+  int fd;
+  do {
+    fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  int err = fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EACCES;
+  if (err == 0) return fd;
+  close(fd);
+  errno = err;
+  return -1;
+}
 
 void AtEnd(void (*fin)()) {
   MEK_CHECK(fin != nullptr, 20);

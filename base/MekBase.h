@@ -53,6 +53,14 @@ bool CheckNumber(const unsigned char* code, int64_t edi, int* n);
 
 constexpr int indexCheck = 135;  // array index outside the array
 
+// ---- files ----
+
+// Opens the file at `path` for reading when it is a regular file, never waiting: a FIFO, a
+// device or a directory is refused before it is opened, the open itself does not block should
+// the name change in between, and what was opened is looked at again. The descriptor, or -1
+// with errno set (EACCES for a file that is not a regular one).
+int OpenRegular(const char* path);
+
 // ---- the orderly end ----
 
 // Registers a shutdown step; the steps run in the reverse order of registration.

@@ -186,31 +186,11 @@ bool ReadTextFile(Loc& loc, const char16_t* name, TextFile& f) {
   }
   std::string file = Join(loc.path, n);
 
-  // Only regular files are read: a FIFO or a device is refused before it is even opened, and
-  // the open itself never waits (O_NONBLOCK) should the name change in between.
+  // Only regular files are read, and reading never waits on a FIFO or a device.
+  Fd fd{MekBase::OpenRegular(file.c_str())};
   struct stat st;
-  if (stat(file.c_str(), &st) != 0) {
+  if (fd.fd < 0 || fstat(fd.fd, &st) != 0) {
     loc.res = ResultOf(errno);
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    loc.res = accessDenied;
-    return false;
-  }
-  Fd fd{-1};
-  do {
-    fd.fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  } while (fd.fd < 0 && errno == EINTR);
-  if (fd.fd < 0) {
-    loc.res = ResultOf(errno);
-    return false;
-  }
-  if (fstat(fd.fd, &st) != 0) {
-    loc.res = ResultOf(errno);
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    loc.res = accessDenied;
     return false;
   }
 

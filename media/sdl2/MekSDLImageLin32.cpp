@@ -169,19 +169,11 @@ SDL_Surface* Decode(SDL_RWops* rw, bool tga, bool close) {
   return s;
 }
 
-// The file at `path` as a stream, when it is a regular file: a FIFO, a device or a directory is
-// refused before it is opened, and the open itself never waits (O_NONBLOCK), should the name
-// change in between.
+// The file at `path` as a stream, when it is a regular file (MekBase::OpenRegular).
 SDL_RWops* OpenRegular(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-  int fd;
-  do {
-    fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  int fd = MekBase::OpenRegular(path.c_str());
   if (fd < 0) return nullptr;
-  FILE* fp = nullptr;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) fp = fdopen(fd, "rb");
+  FILE* fp = fdopen(fd, "rb");
   if (fp == nullptr) {
     close(fd);
     return nullptr;

@@ -10,6 +10,7 @@
 // comes out as it would from one blended quad per sprite, glyph and side.
 #include <cmath>
 #include <cstdlib>
+#include <new>
 
 #include "base/MekBase.h"
 #include "editor/GbModelEdit.h"
@@ -349,6 +350,25 @@ void CellInk(Texture& f) {
   }
 }
 
+// The black copy of a font whose alpha is all or nothing: opaque black where it has ink.
+void MakeBlack(Texture& f) {
+  if (!f.sharp || f.ink.empty()) return;
+  Vec<uint32_t> rgba;
+  try {
+    rgba.assign(static_cast<size_t>(f.w) * static_cast<size_t>(f.h), 0);
+  } catch (const std::bad_alloc&) {
+    return;  // drawn multiplied by black instead
+  }
+  const int32_t stride = InkStride(f.w);
+  for (int32_t y = 0; y < f.h; ++y) {
+    const uint64_t* row = f.ink.data() + static_cast<size_t>(y) * stride;
+    uint32_t* out = rgba.data() + static_cast<size_t>(y) * f.w;
+    for (int32_t x = 0; x < f.w; ++x)
+      if ((row[x / 64] >> (x % 64)) & 1) out[x] = 0xff000000u;
+  }
+  f.black = CreateTexture(rgba, f.w, f.h);
+}
+
 }  // namespace
 
 namespace {
@@ -381,9 +401,13 @@ void DrawTextLines(const char16_t* const* lines, int32_t n, int32_t x, int32_t y
   for (int32_t k = 0; k < n; ++k) MEK_CHECK(lines[k] != nullptr, 20);
   if (!font) return;
   Texture& f = *font;
-  if (f.cellInk.empty()) CellInk(f);
+  if (f.cellInk.empty()) {
+    CellInk(f);
+    MakeBlack(f);
+  }
 
-  // Set up once for all the lines: opaque black through each glyph's alpha.
+  // Set up once for all the lines: opaque black through each glyph's alpha. The black copy
+  // replaces, which costs the rasteriser less than multiplying by black and gives the same.
   const bool sharp = f.sharp;
   if (sharp) {
     glEnable(GL_ALPHA_TEST);
@@ -393,8 +417,9 @@ void DrawTextLines(const char16_t* const* lines, int32_t n, int32_t x, int32_t y
   }
   glEnable(GL_TEXTURE_2D);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(f.id));
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(f.black ? f.black->id : f.id));
   glColor4d(0.0, 0.0, 0.0, 1.0);
+  if (f.black) glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
 
   // Draw.
   glBegin(GL_QUADS);
@@ -402,6 +427,7 @@ void DrawTextLines(const char16_t* const* lines, int32_t n, int32_t x, int32_t y
   glEnd();
 
   // Restore.
+  if (f.black) glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
   glBindTexture(GL_TEXTURE_2D, 0);
   if (sharp) glDisable(GL_ALPHA_TEST);
   glDisable(GL_BLEND);

@@ -93,6 +93,9 @@ struct Texture {
   // For a font, the part of each glyph cell that has ink, as offsets in the cell (w 0: none);
   // made when the texture is first drawn as a font.
   Vec<Rect> cellInk;
+  // For a font whose alpha is all or nothing, made with cellInk: the same alpha in black, which
+  // drawn in place of the texels gives what the font multiplied by black gives (none: not made).
+  std::shared_ptr<Texture> black;
   Texture(int32_t id, int32_t w, int32_t h) : id(id), w(w), h(h) {}
   ~Texture();
   Texture(const Texture&) = delete;

@@ -72,6 +72,10 @@ std::vector<Prim> Prims() {
 
 bool IsLine(const Prim& p) { return p.mode == MekGL::GL_LINES; }
 bool IsQuad(const Prim& p) { return p.mode == MekGL::GL_QUADS; }
+// A glyph quad: drawn from the font or from its black copy.
+bool IsText(const Prim& p) {
+  return IsQuad(p) && (p.tex == font->id || (font->black && p.tex == font->black->id));
+}
 
 // A texture of w x h pixels made through the recording binding; its id tells it apart.
 TexRef FakeTexture(int w, int h) {
@@ -105,7 +109,7 @@ struct TextLine {
 std::vector<TextLine> StatusLines() {
   std::vector<TextLine> lines;
   for (const Prim& p : Prims()) {
-    if (!IsQuad(p) || p.tex != font->id) continue;
+    if (!IsText(p)) continue;
     int c = static_cast<int>(std::lround(p.texCoords[1] * 16)) * 16 +
             static_cast<int>(std::lround(p.texCoords[0] * 16));
     // The top-left corner in window units, with the model-view matrix of the quad.
@@ -255,7 +259,7 @@ TEST_F(DrawTest, SceneIsDrawnGuidesOutlineFlagBoxWeaponFrameMaskText) {
     EXPECT_EQ(p[k].scale, (std::vector<double>{5, 5, 1}));
   }
   // then only text
-  for (size_t i = 15; i < p.size(); ++i) EXPECT_TRUE(IsQuad(p[i]) && p[i].tex == font->id);
+  for (size_t i = 15; i < p.size(); ++i) EXPECT_TRUE(IsText(p[i]));
 }
 
 // A loaded point may lie anywhere in the 32-bit range: the sprite's corner is worked out in 64
@@ -321,7 +325,7 @@ TEST_F(DrawTest, NoGuidesNoWeaponWithoutPoints) {
     int lineCount = 0, spriteQuads = 0;
     for (const Prim& q : p) {
       if (IsLine(q)) ++lineCount;
-      if (IsQuad(q) && q.tex != font->id) ++spriteQuads;
+      if (IsQuad(q) && !IsText(q)) ++spriteQuads;
     }
     EXPECT_EQ(lineCount, 8) << c.name << ": outline and hit box only";
     EXPECT_EQ(spriteQuads, 0) << c.name << ": no weapon sprite";
@@ -360,7 +364,7 @@ TEST_F(DrawTest, EachAnimationShowsItsWeaponSpriteVariant) {
     const double want = weap[7][c.dir][c.state].tex->id;
     std::vector<double> drawn;
     for (const Prim& q : Prims())
-      if (IsQuad(q) && q.tex != font->id) drawn.push_back(q.tex);
+      if (IsQuad(q) && !IsText(q)) drawn.push_back(q.tex);
     EXPECT_EQ(drawn, (std::vector<double>{want}))
         << "animation " << c.anim << " shows direction " << c.dir << ", state " << c.state;
   }
@@ -374,7 +378,7 @@ TEST_F(DrawTest, EmptySlotsDrawNothingAndTheRestStillDraws) {
   for (const Prim& q : Prims()) {
     if (IsLine(q)) ++lineCount;
     if (IsQuad(q)) {
-      EXPECT_EQ(q.tex, font->id) << "only text has a texture";
+      EXPECT_TRUE(IsText(q)) << "only text has a texture";
     }
   }
   EXPECT_EQ(lineCount, 11);

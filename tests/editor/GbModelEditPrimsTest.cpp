@@ -511,32 +511,40 @@ TEST_F(Prims, SpriteWithTransparentTexelsDrawsEveryPixelAsTheWholeQuad) {
   }
 }
 
-// Glyphs drawn in one batch, each only where it has ink, give the pixels of one quad per glyph.
+// Glyphs drawn in one batch, each only where it has ink, give the pixels of one quad per glyph,
+// both for a font whose alpha is all or nothing (drawn from its black copy) and for one with
+// half transparent ink (multiplied by black and blended).
 TEST_F(Text, LineOfGlyphsDrawsEveryPixelAsOneQuadPerGlyph) {
-  // 8 x 8 cells: every glyph a different shape, some cells empty.
-  std::vector<uint32_t> px(128 * 128, Px(255, 255, 255, 0));
-  for (int c = 0; c < 256; ++c) {
-    if (c % 5 == 0) continue;
-    for (int y = c % 3; y < 8 - c % 2; ++y)
-      for (int x = c % 4; x < 7; ++x)
-        if ((x + y + c) % 3 != 0) px[(c / 16 * 8 + y) * 128 + c % 16 * 8 + x] = Px(90, 80, 70);
-  }
-  font = MakeTexture(px, 128, 128);
-  // 293 lies below the sheet: its mirrored repeat samples the glyph of 213 upside down.
-  const char16_t line[] = {u'A', u'b', u' ', u'#', 0x0A, u'~', 293, u'Z', 0};
-  for (int scale : {1, 2, 3}) {
-    SCOPED_TRACE("textScale " + std::to_string(scale));
-    textScale = scale;
-    Backdrop();
-    for (int i = 0; line[i] != 0; ++i) {
-      const int c = line[i];
-      WholeQuad(font, 13 + i * 8 * scale, 21, c % 16 * 8, c / 16 * 8, 8, 8, scale, scale, 0, 0, 0,
-                0, 1, {});
+  for (bool soft : {false, true}) {
+    SCOPED_TRACE(soft ? "half transparent ink" : "ink all or nothing");
+    // 8 x 8 cells: every glyph a different shape, some cells empty.
+    std::vector<uint32_t> px(128 * 128, Px(255, 255, 255, 0));
+    for (int c = 0; c < 256; ++c) {
+      if (c % 5 == 0) continue;
+      for (int y = c % 3; y < 8 - c % 2; ++y)
+        for (int x = c % 4; x < 7; ++x)
+          if ((x + y + c) % 3 != 0)
+            px[(c / 16 * 8 + y) * 128 + c % 16 * 8 + x] =
+                Px(90, 80, 70, soft && (x * y) % 4 == 1 ? 128 : 255);
     }
-    const Frame want = ReadFrame();
-    Backdrop();
-    DrawText(line, 13, 21);
-    EXPECT_EQ(Differences(ReadFrame(), want), "");
+    font = MakeTexture(px, 128, 128);
+    // 293 lies below the sheet: its mirrored repeat samples the glyph of 213 upside down.
+    const char16_t line[] = {u'A', u'b', u' ', u'#', 0x0A, u'~', 293, u'Z', 0};
+    for (int scale : {1, 2, 3}) {
+      SCOPED_TRACE("textScale " + std::to_string(scale));
+      textScale = scale;
+      Backdrop();
+      for (int i = 0; line[i] != 0; ++i) {
+        const int c = line[i];
+        WholeQuad(font, 13 + i * 8 * scale, 21, c % 16 * 8, c / 16 * 8, 8, 8, scale, scale, 0, 0,
+                  0, 0, 1, {});
+      }
+      const Frame want = ReadFrame();
+      Backdrop();
+      DrawText(line, 13, 21);
+      EXPECT_EQ(Differences(ReadFrame(), want), "");
+    }
+    EXPECT_EQ(font->black != nullptr, !soft) << "a black copy only of a font without half tones";
   }
 }
 

@@ -116,6 +116,19 @@ InkCut& Parts(Texture& t, int32_t fx, int32_t fy, int32_t fw, int32_t fh) {
   return *c;
 }
 
+// Binds `t` for a draw that samples only inside it (`inside`) or also beyond its edges. Inside
+// the texture, clamping to the edge and the mirrored repeat pick the same texel, even a rounding
+// error beyond an edge (the mirror of the texel beyond is the edge texel); the clamp costs the
+// rasteriser less. Beyond, the mirrored repeat the texture is made with is put back.
+void Bind(Texture& t, bool inside) {
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(t.id));
+  if (inside == t.clamped) return;
+  const float wrap = static_cast<float>(inside ? GL_CLAMP_TO_EDGE : GL_MIRRORED_REPEAT);
+  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+  t.clamped = inside;
+}
+
 // One textured quad: texture coordinates (s0, t0) to (s1, t1) on the corners (x0, y0) to
 // (x1, y1), in the order top-left, top-right, bottom-right, bottom-left.
 void TexturedQuad(double s0, double t0, double s1, double t1, double x0, double y0, double x1,
@@ -273,7 +286,7 @@ void DrawTexture(const TexRef& tex, int32_t x, int32_t y, int32_t fx, int32_t fy
   }
   glEnable(GL_TEXTURE_2D);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(tex->id));
+  Bind(*tex, fx + int64_t{fw} <= tex->w && fy + int64_t{fh} <= tex->h);
   glColor4d(cr, cg, cb, ca);
   const bool plain = cr == 1 && cg == 1 && cb == 1 && ca == 1;
   if (plain) glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
@@ -417,7 +430,11 @@ void DrawTextLines(const char16_t* const* lines, int32_t n, int32_t x, int32_t y
   }
   glEnable(GL_TEXTURE_2D);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(f.black ? f.black->id : f.id));
+  // Codes beyond the sheet's rows sample its mirrored repeat.
+  bool inside = true;
+  for (int32_t k = 0; k < n; ++k)
+    for (const char16_t* c = lines[k]; *c != 0; ++c) inside = inside && *c < fontGrid * fontGrid;
+  Bind(f.black ? *f.black : f, inside);
   glColor4d(0.0, 0.0, 0.0, 1.0);
   if (f.black) glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
 

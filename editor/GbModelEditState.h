@@ -88,6 +88,9 @@ struct Texture {
   // bit x % 64 of word y * InkStride(w) + x / 64 for texel (x, y). Empty when not known.
   Vec<uint64_t> ink;
   bool sharp = false;  // every texel wholly transparent or wholly opaque
+  // The texture repeats mirrored as it is made; while every draw samples inside it, it is
+  // clamped to its edge instead: nearest sampling gives the same texels there, at lower cost.
+  bool clamped = false;
   // The source rectangles drawn so far, cut to their ink.
   Vec<InkCut> cuts;
   // For a font, the part of each glyph cell that has ink, as offsets in the cell (w 0: none);

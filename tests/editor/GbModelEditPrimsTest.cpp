@@ -397,6 +397,9 @@ void WholeQuad(const TexRef& t, int x, int y, int fx, int fy, int fw, int fh, in
   glEnable(GL_TEXTURE_2D);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(t->id));
+  // The wrap the texture is made with: the drawing may have left it clamped.
+  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, static_cast<float>(GL_MIRRORED_REPEAT));
+  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, static_cast<float>(GL_MIRRORED_REPEAT));
   glColor4d(cr, cg, cb, ca);
   glPushMatrix();
   glTranslated(x + (fw * sw) / 2.0, y + (fh * sh) / 2.0, 0);
@@ -546,6 +549,25 @@ TEST_F(Text, LineOfGlyphsDrawsEveryPixelAsOneQuadPerGlyph) {
     }
     EXPECT_EQ(font->black != nullptr, !soft) << "a black copy only of a font without half tones";
   }
+}
+
+// A texture drawn only inside itself is sampled clamped to its edge; a draw reaching past it
+// afterwards still shows its mirrored repeat, for a sprite and for a glyph below the sheet.
+TEST_F(Text, ReachingPastATextureAfterDrawsInsideItRepeatsMirrored) {
+  const TexRef sheet = Holes(false);
+  Backdrop();
+  WholeQuad(sheet, 20, 20, 16, 12, 20, 16, 4, 4, 0, 1, 1, 1, 1, {});
+  WholeQuad(font, 300, 21, 293 % 16 * 8, 293 / 16 * 8, 8, 8, 3, 3, 0, 0, 0, 0, 1, {});
+  const Frame want = ReadFrame();
+  textScale = 3;
+  DrawSprite({.tex = sheet, .x = 20, .y = 20, .fw = 24, .fh = 20, .sw = 4, .sh = 4});
+  DrawText(u"AB", 300, 21);
+  Backdrop();
+  DrawSprite({.tex = sheet, .x = 20, .y = 20, .fx = 16, .fy = 12, .fw = 20, .fh = 16, .sw = 4,
+              .sh = 4});
+  const char16_t below[] = {293, 0};
+  DrawText(below, 300, 21);
+  EXPECT_EQ(Differences(ReadFrame(), want), "");
 }
 
 // The sides of an outline drawn in one batch give the pixels of one line each, opaque or not.

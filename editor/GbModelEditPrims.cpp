@@ -129,6 +129,33 @@ void Bind(Texture& t, bool inside) {
   t.clamped = inside;
 }
 
+// Texturing for one batch from `t` in the colour (r, g, b, a): an all-or-nothing texture in an
+// opaque colour (`sharp`) through the alpha test, any other blended over what is there; `inside`
+// as for Bind; with `replace` the texels replace the colour instead of being modulated by it.
+void BeginTextured(Texture& t, bool sharp, bool inside, double r, double g, double b, double a,
+                   bool replace) {
+  if (sharp) {
+    glEnable(GL_ALPHA_TEST);
+    glAlphaFunc(GL_GREATER, 0);
+  } else {
+    glEnable(GL_BLEND);
+  }
+  glEnable(GL_TEXTURE_2D);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  Bind(t, inside);
+  glColor4d(r, g, b, a);
+  if (replace) glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+}
+
+// Puts back what BeginTextured changed.
+void EndTextured(bool sharp, bool replace) {
+  if (replace) glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  if (sharp) glDisable(GL_ALPHA_TEST);
+  glDisable(GL_BLEND);
+  glDisable(GL_TEXTURE_2D);
+}
+
 // One textured quad: texture coordinates (s0, t0) to (s1, t1) on the corners (x0, y0) to
 // (x1, y1), in the order top-left, top-right, bottom-right, bottom-left.
 void TexturedQuad(double s0, double t0, double s1, double t1, double x0, double y0, double x1,
@@ -278,18 +305,9 @@ void DrawTexture(const TexRef& tex, int32_t x, int32_t y, int32_t fx, int32_t fy
   // of an all-or-nothing texture in an opaque colour blend to themselves and transparent ones to
   // what is there, so the alpha test does the same; white modulates to the texture itself.
   const bool sharp = tex->sharp && ca == 1;
-  if (sharp) {
-    glEnable(GL_ALPHA_TEST);
-    glAlphaFunc(GL_GREATER, 0);
-  } else {
-    glEnable(GL_BLEND);
-  }
-  glEnable(GL_TEXTURE_2D);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  Bind(*tex, fx + int64_t{fw} <= tex->w && fy + int64_t{fh} <= tex->h);
-  glColor4d(cr, cg, cb, ca);
   const bool plain = cr == 1 && cg == 1 && cb == 1 && ca == 1;
-  if (plain) glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  BeginTextured(*tex, sharp, fx + int64_t{fw} <= tex->w && fy + int64_t{fh} <= tex->h, cr, cg, cb,
+                ca, plain);
 
   // Centre of the destination rectangle, then rotation about it, then magnification; mirroring
   // happens in the sprite's own frame, so a mirrored sprite keeps its rectangle.
@@ -322,12 +340,8 @@ void DrawTexture(const TexRef& tex, int32_t x, int32_t y, int32_t fx, int32_t fy
   }
 
   // Restore.
-  if (plain) glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
   glPopMatrix();
-  glBindTexture(GL_TEXTURE_2D, 0);
-  if (sharp) glDisable(GL_ALPHA_TEST);
-  glDisable(GL_BLEND);
-  glDisable(GL_TEXTURE_2D);
+  EndTextured(sharp, plain);
 }
 
 void DrawSprite(const SpriteArgs& a) {
@@ -419,36 +433,21 @@ void DrawTextLines(const char16_t* const* lines, int32_t n, int32_t x, int32_t y
     MakeBlack(f);
   }
 
-  // Set up once for all the lines: opaque black through each glyph's alpha. The black copy
-  // replaces, which costs the rasteriser less than multiplying by black and gives the same.
-  const bool sharp = f.sharp;
-  if (sharp) {
-    glEnable(GL_ALPHA_TEST);
-    glAlphaFunc(GL_GREATER, 0);
-  } else {
-    glEnable(GL_BLEND);
-  }
-  glEnable(GL_TEXTURE_2D);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   // Codes beyond the sheet's rows sample its mirrored repeat.
   bool inside = true;
   for (int32_t k = 0; k < n; ++k)
     for (const char16_t* c = lines[k]; *c != 0; ++c) inside = inside && *c < fontGrid * fontGrid;
-  Bind(f.black ? *f.black : f, inside);
-  glColor4d(0.0, 0.0, 0.0, 1.0);
-  if (f.black) glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  // Set up once for all the lines: opaque black through each glyph's alpha. The black copy
+  // replaces, which costs the rasteriser less than multiplying by black and gives the same.
+  const bool sharp = f.sharp, replace = f.black != nullptr;
+  BeginTextured(replace ? *f.black : f, sharp, inside, 0.0, 0.0, 0.0, 1.0, replace);
 
   // Draw.
   glBegin(GL_QUADS);
   for (int32_t k = 0; k < n; ++k) Glyphs(f, lines[k], x, y + k * dy);
   glEnd();
 
-  // Restore.
-  if (f.black) glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  if (sharp) glDisable(GL_ALPHA_TEST);
-  glDisable(GL_BLEND);
-  glDisable(GL_TEXTURE_2D);
+  EndTextured(sharp, replace);
 }
 
 void DrawText(const char16_t* str, int32_t x, int32_t y) {

@@ -37,14 +37,7 @@ fail() {
 
 # The editor takes events once per frame of about 27 ms: every action gets a few frames.
 . "$here/../support/editor_window.sh"
-hold_display
-
-# X11 only: without the display the editor ends at once instead of running on another driver.
-cd "$tmp/work"
-SDL_VIDEODRIVER=x11 "$editor" ../model >"$tmp/log" 2>&1 &
-pid=$!
-
-find_window 20 || fail "the editor window did not appear"
+start_editor "$tmp/work" ../model || fail "the editor window did not appear"
 sleep 0.5
 
 # The title as X has it.

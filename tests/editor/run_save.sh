@@ -15,9 +15,10 @@ editor=$1 fixture=$2 shim=$3 what=$4
 [ -n "${DISPLAY:-}" ] || { echo "no DISPLAY: skipped"; exit 77; }
 
 tmp=$(mktemp -d /tmp/gbsave-e2e.XXXXXX)
-pid=""
+pid="" held=""
 cleanup() {
   [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
+  [ -n "$held" ] && kill "$held" 2>/dev/null
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -76,12 +77,8 @@ env=()
 case "$what" in
 sigint | sigterm) env=(LD_PRELOAD="$shim" GB_HOLD_MARKER="$tmp/held") ;;
 esac
-cd "$tmp/work"
-env "${env[@]}" "$editor" ../model >"$tmp/log" 2>&1 &
-pid=$!
-
 . "$here/../support/editor_window.sh"
-find_window 20 || fail "the editor window did not appear"
+start_editor "$tmp/work" ../model "${env[@]}" || fail "the editor window did not appear"
 wait_loaded || fail "the model was not loaded"
 sleep 0.5
 focus

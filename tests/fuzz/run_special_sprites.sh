@@ -40,14 +40,7 @@ mkfifo "$tmp/work/WEAPONS/BFG.png"
 ln -s /dev/zero "$tmp/work/TEXTURES/FLAGBLUE.png"
 
 . "$here/../support/editor_window.sh"
-hold_display
-
-# X11 only: without the display the editor ends at once instead of running on another driver.
-cd "$tmp/work"
-SDL_VIDEODRIVER=x11 "$editor" ../model >"$tmp/log" 2>&1 &
-pid=$!
-
-find_window 20 || fail "the editor window did not appear"
+start_editor "$tmp/work" ../model || fail "the editor window did not appear"
 sleep 0.5
 # Focusing can fail while the window is still being shown: the quit key is tried again until
 # the editor ends.

@@ -1,6 +1,6 @@
 # Sourced by the scripts that drive the real editor under X: holding the display, finding the
-# editor's window, focusing it, typing and clicking into it, waiting for it to end. The functions
-# read `pid` (the editor's process); `pause_s` (how long each action waits for the editor to take
+# editor's window, starting it, focusing it, typing and clicking into it, waiting for it to end.
+# The functions read `pid` (the editor's process); `pause_s` (how long each action waits for the editor to take
 # it, 0.15 s) and `key_delay_ms` (between keys, 30) may be set too.
 
 # Keeps one connection to the X server open until the script ends. A server started without
@@ -32,6 +32,20 @@ find_window() {
     sleep 0.1
   done
   return 1
+}
+
+# Starts `editor` in directory $1 on model $2, with the environment assignments that follow,
+# its output in $tmp/log; sets `pid` and, once its window shows (up to 20 s), `win`. The display
+# is held first. X11 only: without the display the editor ends at once instead of running on
+# another driver. False when no window appeared.
+start_editor() {
+  local dir=$1 model=$2
+  shift 2
+  [ -n "${held:-}" ] || hold_display
+  cd "$dir" || return 1
+  env "$@" SDL_VIDEODRIVER=x11 "$editor" "$model" >"$tmp/log" 2>&1 &
+  pid=$!
+  find_window 20
 }
 
 pause() { sleep "${pause_s:-0.15}"; }

@@ -1,6 +1,6 @@
 // The process entry: brings the services up in their order, then runs the editor.
-#include "config/GbRandom.h"
 #include "base/MekBase.h"
+#include "config/GbRandom.h"
 #include "diagnostics/MekDebug.h"
 #include "diagnostics/MekLog.h"
 #include "editor/GbModelEdit.h"

@@ -284,9 +284,9 @@ volatile sig_atomic_t pending = 0;
 
 // The terminating signals besides those the trap report handles (interrupt, illegal
 // instruction, arithmetic, segmentation and bus faults) and those that cannot be caught.
-constexpr int endingSignals[] = {SIGHUP,  SIGQUIT, SIGTRAP,   SIGABRT, SIGUSR1, SIGUSR2,
-                                 SIGPIPE, SIGALRM, SIGTERM,   SIGSTKFLT, SIGXCPU, SIGXFSZ,
-                                 SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS};
+constexpr int endingSignals[] = {SIGHUP,    SIGQUIT, SIGTRAP, SIGABRT,   SIGUSR1, SIGUSR2,
+                                 SIGPIPE,   SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ,
+                                 SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,    SIGSYS};
 
 // Removes the pending file, then lets the signal do what it does by default: the handler was
 // reset on entry (SA_RESETHAND) and the signal is not blocked (SA_NODEFER).

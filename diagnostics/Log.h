@@ -31,8 +31,8 @@ struct Hook : MekBase::Hook {
   virtual void ViewForm(const MekBase::Object* v, int w, int h) = 0;
 };
 
-extern Hook* hook;   // the installed sink, null until one is installed
-extern bool synch;   // flush an attached file after every write; true from start
+extern Hook* hook;  // the installed sink, null until one is installed
+extern bool synch;  // flush an attached file after every write; true from start
 
 // Installs `h`, replacing any earlier sink, without checks.
 void SetHook(Hook* h);

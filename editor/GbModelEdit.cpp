@@ -5,8 +5,8 @@
 
 #include <array>
 
-#include "diagnostics/Log.h"
 #include "base/MekBase.h"
+#include "diagnostics/Log.h"
 #include "diagnostics/MekDebug.h"
 #include "media/MekGL.h"
 #include "media/MekSDL.h"

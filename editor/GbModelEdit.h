@@ -89,8 +89,7 @@ void ReadInteger(const GbConfig::Section* sec, const char16_t* key, int32_t& x, 
                  int32_t max, int32_t def);
 void ReadBoolean(const GbConfig::Section* sec, const char16_t* key, bool& x, bool def);
 // false when the array of `count` points could not be allocated (x is then empty)
-bool ReadPoints(const GbConfig::Section* sec, const char16_t* key, Vec<Point>& x,
-                int32_t count);
+bool ReadPoints(const GbConfig::Section* sec, const char16_t* key, Vec<Point>& x, int32_t count);
 
 // ---- saving ----
 // (What saves compare against, `saved`, is part of the state.)
@@ -135,19 +134,19 @@ struct Segment {
 };
 
 void DrawTexture(const TexRef& tex, int32_t x, int32_t y, int32_t fx, int32_t fy, int32_t fw,
-                 int32_t fh, int32_t sw, int32_t sh, int32_t angle, double cr, double cg,
-                 double cb, double ca, MekBase::Set flags);
+                 int32_t fh, int32_t sw, int32_t sh, int32_t angle, double cr, double cg, double cb,
+                 double ca, MekBase::Set flags);
 // DrawTexture's arguments by name, so that a call says what each number is:
 // DrawSprite({.tex = t, .x = 10, .y = 20, .fw = 4, .fh = 2, .sw = 5, .sh = 5}). What a call leaves
 // out is the source's corner (0, 0), scale 1, no turn, white and no mirroring.
 struct SpriteArgs {
   TexRef tex;
-  int32_t x = 0, y = 0;                  // top-left corner of the drawn rectangle
+  int32_t x = 0, y = 0;                    // top-left corner of the drawn rectangle
   int32_t fx = 0, fy = 0, fw = 0, fh = 0;  // the source rectangle, in texels
-  int32_t sw = 1, sh = 1;                // magnification
-  int32_t angle = 0;                     // degrees, clockwise on the screen
-  double cr = 1, cg = 1, cb = 1, ca = 1;  // the colour the texels are multiplied by
-  MekBase::Set flags = {};               // mirrorX, mirrorY
+  int32_t sw = 1, sh = 1;                  // magnification
+  int32_t angle = 0;                       // degrees, clockwise on the screen
+  double cr = 1, cg = 1, cb = 1, ca = 1;   // the colour the texels are multiplied by
+  MekBase::Set flags = {};                 // mirrorX, mirrorY
 };
 void DrawSprite(const SpriteArgs& a);
 void DrawText(const char16_t* str, int32_t x, int32_t y);

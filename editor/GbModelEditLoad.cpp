@@ -8,9 +8,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/MekBase.h"
 #include "config/GbConfig.h"
 #include "config/GbUtils.h"
-#include "base/MekBase.h"
 #include "editor/GbModelEdit.h"
 
 namespace GbModelEdit {

@@ -55,8 +55,8 @@ std::vector<Written> EditorKeys() {
     for (int w = 0; w < numWeaps; ++w) {
       const Vec<Point>& p = anim[i].weap[w].points;
       if (p.empty()) continue;
-      Written k{animName[i], {}, {}, !SamePoints(p, saved.points[i][w]),
-                &saved.keptPoints[i][w], true};
+      Written k{animName[i], {}, {}, !SamePoints(p, saved.points[i][w]), &saved.keptPoints[i][w],
+                true};
       MekBase::Copy(k.key.s, GbConfig::MaxName, weapName[w]);
       MekBase::Append(k.key.s, GbConfig::MaxName, u"_points");
       AddPointsToString(k.value, p.data(), p.Length());
@@ -68,8 +68,12 @@ std::vector<Written> EditorKeys() {
   MekBase::Copy(fp.key.s, GbConfig::MaxName, u"flag_point");
   AddPointsToString(fp.value, &flagPoint, 1);
   keys.push_back(std::move(fp));
-  Written fa{u"Model", {}, MekBase::IntToText(flagAngle), flagAngle != saved.flagAngle,
-             &saved.keptFlagAngle, false};
+  Written fa{u"Model",
+             {},
+             MekBase::IntToText(flagAngle),
+             flagAngle != saved.flagAngle,
+             &saved.keptFlagAngle,
+             false};
   MekBase::Copy(fa.key.s, GbConfig::MaxName, u"flag_angle");
   keys.push_back(std::move(fa));
   return keys;

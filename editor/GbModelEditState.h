@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/MekBase.h"
 #include "config/GbConfig.h"
 #include "config/GbUtils.h"
-#include "base/MekBase.h"
 
 namespace MekSDL {
 struct Window;
@@ -19,12 +19,12 @@ namespace GbModelEdit {
 using MekBase::Array;
 using MekBase::Vec;
 
-constexpr int nameLen = 256;   // a file name: 255 characters and the terminator
+constexpr int nameLen = 256;  // a file name: 255 characters and the terminator
 constexpr int numAnims = 10;
 constexpr int numWeaps = 10;
-constexpr int numDirs = 3;     // 0 level, 1 up, 2 down
-constexpr int numStates = 2;   // 0 idle, 1 firing
-constexpr int noWeap = -1;     // valid only in curWeap
+constexpr int numDirs = 3;    // 0 level, 1 up, 2 down
+constexpr int numStates = 2;  // 0 idle, 1 firing
+constexpr int noWeap = -1;    // valid only in curWeap
 
 // The animations by index, which is also their place in animName and anim.
 constexpr int32_t standAnim = 0;
@@ -185,8 +185,12 @@ extern bool quit;
 // is worked out in 64 bits, and one past that range stays at its edge, off any picture.
 inline Point Corner(int64_t x, int64_t y) {
   constexpr int64_t lo = INT32_MIN, hi = INT32_MAX;
-  return Point{static_cast<int32_t>(x < lo ? lo : x > hi ? hi : x),
-               static_cast<int32_t>(y < lo ? lo : y > hi ? hi : y)};
+  return Point{static_cast<int32_t>(x < lo   ? lo
+                                    : x > hi ? hi
+                                             : x),
+               static_cast<int32_t>(y < lo   ? lo
+                                    : y > hi ? hi
+                                             : y)};
 }
 inline Point FlagCorner() {
   return Corner(int64_t{flagPoint.x} - cellSize + flagBase.x,
@@ -198,7 +202,8 @@ inline Point WeapCorner(int32_t w, const Point& p) {
 
 // Puts back the model of an editor that has just started: no description and nothing saved,
 // every animation without names, frames, textures and points, the flag point 0:0 at angle 0, no
-// weapon sprite or flag loaded, the first frame shown. The fixed tables, the view and the selection stay.
+// weapon sprite or flag loaded, the first frame shown. The fixed tables, the view and the selection
+// stay.
 void EmptyModel();
 
 // ---- editing ----

@@ -117,7 +117,6 @@ TexRef Load(const char16_t* filename, const GbConfig::Section* sec, const char16
   return tex;
 }
 
-
 constexpr int sheetPathLen = 521;  // srcPath, "/TEXTURES/" and a name
 constexpr int weapPathLen = 264;   // "WEAPONS/" and a name
 

@@ -119,8 +119,8 @@ constexpr uint32_t returnKeyDefault = 0x1;
 constexpr uint32_t escapeKeyDefault = 0x2;
 
 struct MessageBoxButton {
-  uint32_t flags = 0;        // returnKeyDefault, escapeKeyDefault
-  int32_t id = 0;            // what ShowMessageBox reports when this button is chosen
+  uint32_t flags = 0;  // returnKeyDefault, escapeKeyDefault
+  int32_t id = 0;      // what ShowMessageBox reports when this button is chosen
   const char16_t* text = u"";
 };
 
@@ -646,8 +646,7 @@ struct Hook : MekBase::Hook {
   // closed without one. False when no box could be shown (chosen is then -1).
   virtual bool ShowMessageBox(uint32_t flags, const std::shared_ptr<Window>& parent,
                               const char16_t* title, const char16_t* message,
-                              const MessageBoxButton* buttons, int32_t count,
-                              int32_t& chosen) = 0;
+                              const MessageBoxButton* buttons, int32_t count, int32_t& chosen) = 0;
   virtual void StartTextInput() = 0;
   virtual void StopTextInput() = 0;
   virtual MekBase::Set WasInit(uint32_t flags) = 0;

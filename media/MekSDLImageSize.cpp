@@ -67,9 +67,7 @@ bool Is(const uint8_t* p, const char* s) {
 uint64_t Abs(int64_t v) { return static_cast<uint64_t>(v < 0 ? -v : v); }
 
 // Saturated: a product too large for 64 bits is still too large.
-uint64_t Area(uint64_t w, uint64_t h) {
-  return w != 0 && h > UINT64_MAX / w ? UINT64_MAX : w * h;
-}
+uint64_t Area(uint64_t w, uint64_t h) { return w != 0 && h > UINT64_MAX / w ? UINT64_MAX : w * h; }
 
 // A header of `n` bytes at the start holding width and height at `w` and `h`.
 bool Fixed(Source& src, uint64_t& pixels, size_t n, uint32_t (*get)(const uint8_t*), size_t w,
@@ -227,7 +225,7 @@ bool Jpg(Source& src, uint64_t& pixels) {
       if (c != 0) break;
     }
     if (c == 0x01 || (c >= 0xD0 && c <= 0xD8)) continue;  // markers without a segment
-    if (c == 0xD9 || c == 0xDA) return false;              // end, or a scan before any frame
+    if (c == 0xD9 || c == 0xDA) return false;             // end, or a scan before any frame
     uint8_t len[2];
     if (!in.Get(len, 2) || Be16(len) < 2) return false;
     if (c >= 0xC0 && c <= 0xCF && c != 0xC4 && c != 0xC8 && c != 0xCC) {

@@ -103,7 +103,8 @@ void BM_PlainWrite(benchmark::State& state) {
   std::string path = model->str() + "/plain.txt";
   for (auto _ : state) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    bool ok = fd >= 0 && write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    bool ok =
+        fd >= 0 && write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
     if (sync && ok) ok = fsync(fd) == 0;
     if (fd >= 0) close(fd);
     if (!ok) state.SkipWithError("the write failed");

@@ -50,24 +50,15 @@ struct Format {
 namespace Size = MekSDLImageSize;
 
 const Format formats[] = {
-    {nullptr, Size::Tga, IMG_LoadTGA_RW, true},
-    {IMG_isAVIF, nullptr, IMG_LoadAVIF_RW},
-    {IMG_isICO, Size::Ico, IMG_LoadICO_RW},
-    {IMG_isCUR, Size::Ico, IMG_LoadCUR_RW},
-    {IMG_isBMP, Size::Bmp, IMG_LoadBMP_RW},
-    {IMG_isGIF, Size::Gif, IMG_LoadGIF_RW},
-    {IMG_isJPG, Size::Jpg, IMG_LoadJPG_RW},
-    {IMG_isJXL, nullptr, IMG_LoadJXL_RW},
-    {IMG_isLBM, Size::Lbm, IMG_LoadLBM_RW},
-    {IMG_isPCX, Size::Pcx, IMG_LoadPCX_RW},
-    {IMG_isPNG, Size::Png, IMG_LoadPNG_RW},
-    {IMG_isPNM, Size::Pnm, IMG_LoadPNM_RW},
-    {IMG_isSVG, nullptr, IMG_LoadSVG_RW},
-    {IMG_isQOI, Size::Qoi, IMG_LoadQOI_RW},
-    {IMG_isTIF, Size::Tif, IMG_LoadTIF_RW},
-    {IMG_isXCF, nullptr, IMG_LoadXCF_RW},
-    {IMG_isXPM, nullptr, IMG_LoadXPM_RW},
-    {IMG_isXV, Size::Xv, IMG_LoadXV_RW},
+    {nullptr, Size::Tga, IMG_LoadTGA_RW, true}, {IMG_isAVIF, nullptr, IMG_LoadAVIF_RW},
+    {IMG_isICO, Size::Ico, IMG_LoadICO_RW},     {IMG_isCUR, Size::Ico, IMG_LoadCUR_RW},
+    {IMG_isBMP, Size::Bmp, IMG_LoadBMP_RW},     {IMG_isGIF, Size::Gif, IMG_LoadGIF_RW},
+    {IMG_isJPG, Size::Jpg, IMG_LoadJPG_RW},     {IMG_isJXL, nullptr, IMG_LoadJXL_RW},
+    {IMG_isLBM, Size::Lbm, IMG_LoadLBM_RW},     {IMG_isPCX, Size::Pcx, IMG_LoadPCX_RW},
+    {IMG_isPNG, Size::Png, IMG_LoadPNG_RW},     {IMG_isPNM, Size::Pnm, IMG_LoadPNM_RW},
+    {IMG_isSVG, nullptr, IMG_LoadSVG_RW},       {IMG_isQOI, Size::Qoi, IMG_LoadQOI_RW},
+    {IMG_isTIF, Size::Tif, IMG_LoadTIF_RW},     {IMG_isXCF, nullptr, IMG_LoadXCF_RW},
+    {IMG_isXPM, nullptr, IMG_LoadXPM_RW},       {IMG_isXV, Size::Xv, IMG_LoadXV_RW},
     {IMG_isWEBP, Size::Webp, IMG_LoadWEBP_RW},
 };
 

@@ -4,8 +4,8 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -404,8 +404,7 @@ std::shared_ptr<MekSDL::RWops> Hook::RWFromUnknown(std::shared_ptr<MekSDL::RWops
 
 bool Hook::ShowMessageBox(uint32_t flags, const std::shared_ptr<MekSDL::Window>& parent,
                           const char16_t* title, const char16_t* message,
-                          const MekSDL::MessageBoxButton* buttons, int32_t count,
-                          int32_t& chosen) {
+                          const MekSDL::MessageBoxButton* buttons, int32_t count, int32_t& chosen) {
   SDL_Window* owner = nullptr;
   if (parent != nullptr) {
     auto* w = dynamic_cast<Window*>(parent.get());

@@ -1,6 +1,4 @@
 // The basics every unit shares: texts that never overrun, sets, and opening only regular files.
-#include "base/MekBase.h"
-
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,6 +13,8 @@
 #include <iterator>
 #include <string>
 
+#include "base/MekBase.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -28,10 +28,10 @@ TEST(Texts, CopyAndAppendCutToTheCapacityAndAlwaysEnd) {
     const char16_t* want;
   };
   const Case cases[] = {
-      {nullptr, u"abc", 4, true, u"abc"},      {nullptr, u"abcd", 4, false, u"abc"},
-      {nullptr, u"", 1, true, u""},            {nullptr, u"a", 1, false, u""},
-      {u"ab", u"cd", 5, true, u"abcd"},        {u"ab", u"cde", 5, false, u"abcd"},
-      {u"abcd", u"e", 5, false, u"abcd"},      {u"", u"xyz", 3, false, u"xy"},
+      {nullptr, u"abc", 4, true, u"abc"}, {nullptr, u"abcd", 4, false, u"abc"},
+      {nullptr, u"", 1, true, u""},       {nullptr, u"a", 1, false, u""},
+      {u"ab", u"cd", 5, true, u"abcd"},   {u"ab", u"cde", 5, false, u"abcd"},
+      {u"abcd", u"e", 5, false, u"abcd"}, {u"", u"xyz", 3, false, u"xy"},
   };
   for (const Case& c : cases) {
     char16_t dst[8];  // every capacity below is smaller

@@ -24,9 +24,9 @@ TEST(ModelCheckLines, CountLineFeedsCarriageReturnsAndBothTogetherOnce) {
     int32_t pos;
     int32_t line;
   } cases[] = {
-      {u"abc", 0, 1},         {u"abc", 3, 1},      {u"a\nb\nc", 4, 3},  {u"a\r\nb", 3, 2},
-      {u"a\rb\rc", 4, 3},     {u"a\r\n\r\nb", 5, 3}, {u"\n\n\n", 2, 3}, {u"a\nb", 99, 2},
-      {u"a\r", 2, 2},
+      {u"abc", 0, 1},    {u"abc", 3, 1},     {u"a\nb\nc", 4, 3},
+      {u"a\r\nb", 3, 2}, {u"a\rb\rc", 4, 3}, {u"a\r\n\r\nb", 5, 3},
+      {u"\n\n\n", 2, 3}, {u"a\nb", 99, 2},   {u"a\r", 2, 2},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(GbModelCheck::LineOf(c.text, c.pos), c.line)
@@ -35,9 +35,9 @@ TEST(ModelCheckLines, CountLineFeedsCarriageReturnsAndBothTogetherOnce) {
 }
 
 TEST(ModelCheckNames, ASlipOfTheKeyGetsTheNameItWasMeantToBe) {
-  const std::vector<std::u16string> keys = {u"resource", u"resource2", u"mask", u"mask2",
-                                            u"frames",   u"backanim",  u"waitcount",
-                                            u"HGun_points", u"Sg_points", u"Ssg_points"};
+  const std::vector<std::u16string> keys = {
+      u"resource", u"resource2", u"mask",        u"mask2",     u"frames",
+      u"backanim", u"waitcount", u"HGun_points", u"Sg_points", u"Ssg_points"};
   struct Case {
     const char16_t* name;
     const char16_t* nearest;
@@ -46,12 +46,12 @@ TEST(ModelCheckNames, ASlipOfTheKeyGetsTheNameItWasMeantToBe) {
       {u"frame", u"frames"},             // one left out
       {u"fraems", u"frames"},            // two swapped
       {u"waitcont", u"waitcount"},
-      {u"waticont", u"waitcount"},       // two slips in nine characters
+      {u"waticont", u"waitcount"},  // two slips in nine characters
       {u"resourse2", u"resource2"},
-      {u"Sgg_points", u"Sg_points"},     // the nearer of two candidates, the first at a tie
+      {u"Sgg_points", u"Sg_points"},  // the nearer of two candidates, the first at a tie
       {u"mask3", u"mask"},
-      {u"colour", u""},                  // nothing near
-      {u"fr", u""},                      // too short for any slip to be sure
+      {u"colour", u""},  // nothing near
+      {u"fr", u""},      // too short for any slip to be sure
       {u"speedcount", u""},
   };
   for (const Case& c : cases) {
@@ -66,8 +66,9 @@ TEST(ModelCheckNames, ASlipOfTheKeyGetsTheNameItWasMeantToBe) {
 // One frame sheet S.png (two frames) and the description around it: lines 1 to 4 the Model
 // section, 5 the StandAnim header, 6 resource, 7 frames, 8 to 17 the weapons' point lists.
 std::string BaseModel() {
-  std::string t = "[Model]\nversion=1\nflag_point=32:16\nflag_angle=0\n[StandAnim]\n"
-                  "resource=S.png\nframes=2\n";
+  std::string t =
+      "[Model]\nversion=1\nflag_point=32:16\nflag_angle=0\n[StandAnim]\n"
+      "resource=S.png\nframes=2\n";
   for (const char* w : {"CSaw", "HGun", "Sg", "Ssg", "MGun", "Rkt", "Plz", "BFG", "Spl", "Flm"})
     t += std::string(w) + "_points=1:1,2:2\n";
   return t;
@@ -140,8 +141,9 @@ TEST_F(ModelCheck, TheBaseOfTheTableChecksClean) {
 TEST_F(ModelCheck, EachFaultGivesItsLineAndStatus) {
   const std::string f = "m/TEXT/MODEL.txt";
   const std::string longName(256, 'a');
-  const std::string tried = " (tried m/TEXTURES/NONE.png, m/TEXTURES/NONE.png.png, "
-                            "m/TEXTURES/NONE.png.tga)";
+  const std::string tried =
+      " (tried m/TEXTURES/NONE.png, m/TEXTURES/NONE.png.png, "
+      "m/TEXTURES/NONE.png.tga)";
   struct Case {
     const char* what;
     std::string from, to;  // the change to the base model; from "" appends
@@ -149,88 +151,172 @@ TEST_F(ModelCheck, EachFaultGivesItsLineAndStatus) {
     std::vector<std::string> lines;
     int status;
   } cases[] = {
-      {"a key before the end of the text", "Flm_points=1:1,2:2\n", "Flm_points=1:1,2:2\n_x=1\n",
+      {"a key before the end of the text",
+       "Flm_points=1:1,2:2\n",
+       "Flm_points=1:1,2:2\n_x=1\n",
        "d",
        {f + ":18: error: error while parsing MODEL.txt (pos = " +
         std::to_string(BaseModel().size()) + "): no item starts with this character"},
        1},
-      {"a last value without its line end", "Flm_points=1:1,2:2\n", "Flm_points=1:1,2:2", "d",
+      {"a last value without its line end",
+       "Flm_points=1:1,2:2\n",
+       "Flm_points=1:1,2:2",
+       "d",
        {f + ":17: error: error while parsing MODEL.txt (pos = " +
         std::to_string(BaseModel().size() - 1) +
         "): the text ends inside a name or value (the last value needs a line end)"},
        1},
-      {"no Model section", "[Model]", "[Modle]", "d",
+      {"no Model section",
+       "[Model]",
+       "[Modle]",
+       "d",
        {f + ": error: not model config (no section [Model])",
         f + ":1: warning: [Modle] unknown section; did you mean Model?"},
        1},
-      {"an unknown version", "version=1", "version=2", "d",
+      {"an unknown version",
+       "version=1",
+       "version=2",
+       "d",
        {f + ":2: error: [Model:version] unsupported model format version (2; only 1 is known)"},
        1},
-      {"too many points", "CSaw_points=1:1,2:2", "CSaw_points=1:1,2:2,3:3", "d",
-       {f + ":8: error: [StandAnim:CSaw_points] too many points (more than 2)"}, 1},
-      {"too few points", "CSaw_points=1:1,2:2", "CSaw_points=1:1", "d",
-       {f + ":8: error: [StandAnim:CSaw_points] too few points (1 of 2)"}, 1},
-      {"not a point list", "CSaw_points=1:1,2:2", "CSaw_points=1:x,2:2", "d",
+      {"too many points",
+       "CSaw_points=1:1,2:2",
+       "CSaw_points=1:1,2:2,3:3",
+       "d",
+       {f + ":8: error: [StandAnim:CSaw_points] too many points (more than 2)"},
+       1},
+      {"too few points",
+       "CSaw_points=1:1,2:2",
+       "CSaw_points=1:1",
+       "d",
+       {f + ":8: error: [StandAnim:CSaw_points] too few points (1 of 2)"},
+       1},
+      {"not a point list",
+       "CSaw_points=1:1,2:2",
+       "CSaw_points=1:x,2:2",
+       "d",
        {f + ":8: error: [StandAnim:CSaw_points] syntax error in points definition "
             "(at character 2 of the value)"},
        1},
-      {"a weapon without points", "HGun_points=1:1,2:2\n", "", "d",
+      {"a weapon without points",
+       "HGun_points=1:1,2:2\n",
+       "",
+       "d",
        {f + ":5: error: [StandAnim:HGun_points] no point list: the editor shows and saves 0:0 in "
             "all 2 frames"},
        1},
-      {"a file name too long", "resource=S.png", "resource=" + longName, "d",
-       {f + ":6: error: [StandAnim:resource] file name longer than 255 characters"}, 1},
-      {"a sheet that does not load", "resource=S.png", "resource=NONE.png", "d",
-       {f + ":6: error: [StandAnim:resource] unable to load texture 'm/TEXTURES/NONE.png'" +
-        tried},
+      {"a file name too long",
+       "resource=S.png",
+       "resource=" + longName,
+       "d",
+       {f + ":6: error: [StandAnim:resource] file name longer than 255 characters"},
        1},
-      {"a sheet too narrow for the frames", "resource=S.png", "resource=ONE.png", "d",
+      {"a sheet that does not load",
+       "resource=S.png",
+       "resource=NONE.png",
+       "d",
+       {f + ":6: error: [StandAnim:resource] unable to load texture 'm/TEXTURES/NONE.png'" + tried},
+       1},
+      {"a sheet too narrow for the frames",
+       "resource=S.png",
+       "resource=ONE.png",
+       "d",
        {f + ":6: error: [StandAnim:resource] sheet 'ONE.png' is 64 pixels wide, narrower than 2 "
             "frames x 64: frames are cut"},
        1},
-      {"a sheet lower than a frame", "resource=S.png", "resource=LOW.png", "d",
+      {"a sheet lower than a frame",
+       "resource=S.png",
+       "resource=LOW.png",
+       "d",
        {f + ":6: error: [StandAnim:resource] sheet 'LOW.png' is 32 pixels high, lower than a 64 "
             "x 64 frame: frames are cut"},
        1},
-      {"a weapon sprite missing", "", "", "nobfg",
+      {"a weapon sprite missing",
+       "",
+       "",
+       "nobfg",
        {prog + ": error: unable to load texture 'nobfg/WEAPONS/BFG_UP_FIRE' (tried "
                "nobfg/WEAPONS/BFG_UP_FIRE, nobfg/WEAPONS/BFG_UP_FIRE.png, "
                "nobfg/WEAPONS/BFG_UP_FIRE.tga)"},
        1},
-      {"the flag missing", "", "", "noflag",
+      {"the flag missing",
+       "",
+       "",
+       "noflag",
        {prog + ": error: unable to load texture 'noflag/TEXTURES/FLAGBLUE' (tried "
                "noflag/TEXTURES/FLAGBLUE, noflag/TEXTURES/FLAGBLUE.png, "
                "noflag/TEXTURES/FLAGBLUE.tga)"},
        1},
-      {"a key in two cases", "HGun_points=", "Hgun_points=", "d",
+      {"a key in two cases",
+       "HGun_points=",
+       "Hgun_points=",
+       "d",
        {f + ":5: error: [StandAnim:HGun_points] no point list: the editor shows and saves 0:0 in "
             "all 2 frames",
         f + ":9: warning: [StandAnim:Hgun_points] unknown key; did you mean HGun_points?"},
        1},
       // warnings alone leave the status at 0
-      {"a point outside the cell", "CSaw_points=1:1,2:2", "CSaw_points=1:1,64:2", "d",
+      {"a point outside the cell",
+       "CSaw_points=1:1,2:2",
+       "CSaw_points=1:1,64:2",
+       "d",
        {f + ":8: warning: [StandAnim:CSaw_points] point 64:2 of frame 1 outside the 64 x 64 "
             "model cell"},
        0},
-      {"the flag point outside the cell", "flag_point=32:16", "flag_point=-1:5", "d",
-       {f + ":3: warning: [Model:flag_point] flag point -1:5 outside the 64 x 64 model cell"}, 0},
-      {"a misspelt key", "flag_angle=0", "flag_angel=0", "d",
-       {f + ":4: warning: [Model:flag_angel] unknown key; did you mean flag_angle?"}, 0},
-      {"a key nothing reads", "", "colour=red\n", "d",
-       {f + ":18: warning: [StandAnim:colour] unknown key"}, 0},
-      {"a misspelt section", "", "[StandAnm]\nframes=1\n", "d",
-       {f + ":18: warning: [StandAnm] unknown section; did you mean StandAnim?"}, 0},
-      {"a value out of range", "", "waitcount=0\n", "d",
+      {"the flag point outside the cell",
+       "flag_point=32:16",
+       "flag_point=-1:5",
+       "d",
+       {f + ":3: warning: [Model:flag_point] flag point -1:5 outside the 64 x 64 model cell"},
+       0},
+      {"a misspelt key",
+       "flag_angle=0",
+       "flag_angel=0",
+       "d",
+       {f + ":4: warning: [Model:flag_angel] unknown key; did you mean flag_angle?"},
+       0},
+      {"a key nothing reads",
+       "",
+       "colour=red\n",
+       "d",
+       {f + ":18: warning: [StandAnim:colour] unknown key"},
+       0},
+      {"a misspelt section",
+       "",
+       "[StandAnm]\nframes=1\n",
+       "d",
+       {f + ":18: warning: [StandAnm] unknown section; did you mean StandAnim?"},
+       0},
+      {"a value out of range",
+       "",
+       "waitcount=0\n",
+       "d",
        {f + ":18: warning: [StandAnim:waitcount] value 0 out of range 1 to 2147483647; 1 used"},
        0},
-      {"a frame count below zero", "frames=2", "frames=-2", "d",
-       {f + ":7: warning: [StandAnim:frames] value -2 out of range 0 to 2147483647; 0 used"}, 0},
-      {"not a number", "", "backanim=yes\n", "d",
-       {f + ":18: warning: [StandAnim:backanim] not a valid integer; 0 used"}, 0},
-      {"points where none are read", "", "[Die1Anim]\nCSaw_points=1:1\n", "d",
-       {f + ":19: warning: [Die1Anim:CSaw_points] not read: Die1Anim has no weapon points"}, 0},
-      {"a key before any section", "[Model]\n", "colour=red\n[Model]\n", "d",
-       {f + ":1: warning: [:colour] key before the first section header; not read"}, 0},
+      {"a frame count below zero",
+       "frames=2",
+       "frames=-2",
+       "d",
+       {f + ":7: warning: [StandAnim:frames] value -2 out of range 0 to 2147483647; 0 used"},
+       0},
+      {"not a number",
+       "",
+       "backanim=yes\n",
+       "d",
+       {f + ":18: warning: [StandAnim:backanim] not a valid integer; 0 used"},
+       0},
+      {"points where none are read",
+       "",
+       "[Die1Anim]\nCSaw_points=1:1\n",
+       "d",
+       {f + ":19: warning: [Die1Anim:CSaw_points] not read: Die1Anim has no weapon points"},
+       0},
+      {"a key before any section",
+       "[Model]\n",
+       "colour=red\n[Model]\n",
+       "d",
+       {f + ":1: warning: [:colour] key before the first section header; not read"},
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -250,10 +336,12 @@ TEST_F(ModelCheck, NoDescriptionIsAnErrorOfTheModel) {
 TEST_F(ModelCheck, WarningsPassUnlessWerrorAndQuietShowsOnlyErrors) {
   WriteFile(m / "TEXT/MODEL.txt",
             Replaced(Replaced(BaseModel(), "flag_angle=0", "flag_angel=0"), "", "waitcount=0\n"));
-  const std::string w1 = "m/TEXT/MODEL.txt:4: ^: [Model:flag_angel] unknown key; did you mean "
-                         "flag_angle?\n";
-  const std::string w2 = "m/TEXT/MODEL.txt:18: ^: [StandAnim:waitcount] value 0 out of range 1 "
-                         "to 2147483647; 1 used\n";
+  const std::string w1 =
+      "m/TEXT/MODEL.txt:4: ^: [Model:flag_angel] unknown key; did you mean "
+      "flag_angle?\n";
+  const std::string w2 =
+      "m/TEXT/MODEL.txt:18: ^: [StandAnim:waitcount] value 0 out of range 1 "
+      "to 2147483647; 1 used\n";
   auto as = [&](const std::string& kind) {
     std::string s = w1 + w2;
     for (size_t at; (at = s.find('^')) != std::string::npos;) s.replace(at, 1, kind);
@@ -290,13 +378,16 @@ TEST_F(ModelCheck, SeveralDirectoriesInOneRunEachWithItsOwnLines) {
   EXPECT_EQ(r.status, 2);
   const std::string fault = ":8: error: [StandAnim:CSaw_points] too few points (1 of 2)\n";
   EXPECT_EQ(r.output,
-            prog + ": error: unable to load texture 'nobfg/WEAPONS/BFG_UP_FIRE' (tried "
-                   "nobfg/WEAPONS/BFG_UP_FIRE, nobfg/WEAPONS/BFG_UP_FIRE.png, "
-                   "nobfg/WEAPONS/BFG_UP_FIRE.tga)\n"
-                   "m/TEXT/MODEL.txt" + fault +
+            prog +
+                ": error: unable to load texture 'nobfg/WEAPONS/BFG_UP_FIRE' (tried "
+                "nobfg/WEAPONS/BFG_UP_FIRE, nobfg/WEAPONS/BFG_UP_FIRE.png, "
+                "nobfg/WEAPONS/BFG_UP_FIRE.tga)\n"
+                "m/TEXT/MODEL.txt" +
+                fault +
                 "nosuch: error: cannot read the model directory (No such file or directory)\n"
                 "file.txt: error: cannot read the model directory (Not a directory)\n"
-                "m/TEXT/MODEL.txt" + fault);
+                "m/TEXT/MODEL.txt" +
+                fault);
   // Without the unreadable ones the errors give 1, and a clean model alone 0.
   EXPECT_EQ(Check(root->str(), {"--data", "d", "ok", "m"}).status, 1);
   EXPECT_EQ(Check(root->str(), {"--data", "d", "ok"}).status, 0);
@@ -317,9 +408,9 @@ TEST_F(ModelCheck, SeveralDirectoriesInOneRunEachWithItsOwnLines) {
 }
 
 TEST_F(ModelCheck, UsageErrorsGiveTheirLineTheUsageAndStatus2) {
-  const std::string usage =
-      "usage: " + prog + " [--werror] [--quiet] [--data DIR] MODELDIR...\n       " + prog +
-      " --sheet OUT.png [--weapon NAME] [--scale N] [--data DIR] MODELDIR\n";
+  const std::string usage = "usage: " + prog +
+                            " [--werror] [--quiet] [--data DIR] MODELDIR...\n       " + prog +
+                            " --sheet OUT.png [--weapon NAME] [--scale N] [--data DIR] MODELDIR\n";
   struct Case {
     std::vector<std::string> args;
     std::string first;  // "" : the usage alone, status 0
@@ -393,8 +484,9 @@ void ExpectSameProblems(const std::vector<std::string>& log,
   auto errors = std::count_if(checked.begin(), checked.end(), [](const std::string& k) {
     return k.find(": error: ") != std::string::npos;
   });
-  EXPECT_EQ(errors, static_cast<long>(log.size()))
-      << "editor:\n" << Joined(log) << "checker:\n" << Joined(checked);
+  EXPECT_EQ(errors, static_cast<long>(log.size())) << "editor:\n"
+                                                   << Joined(log) << "checker:\n"
+                                                   << Joined(checked);
   for (const std::string& e : log) {
     auto hits = std::count_if(checked.begin(), checked.end(),
                               [&](const std::string& k) { return Tells(k, e); });

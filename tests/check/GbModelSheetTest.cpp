@@ -168,8 +168,7 @@ TEST_F(ModelSheet, NoSheetWithoutTheFontOrWhereItCannotBeWritten) {
   TempDir bare;
   CopyInto(root->path / "WEAPONS", bare.path / "WEAPONS");
   CopyInto(root->path / "TEXTURES", bare.path / "TEXTURES");
-  Result nofont =
-      Check(root->str(), {"--data", bare.str(), "--sheet", "nofont.png", "m"});
+  Result nofont = Check(root->str(), {"--data", bare.str(), "--sheet", "nofont.png", "m"});
   EXPECT_EQ(nofont.status, 2);
   EXPECT_EQ(nofont.output, prog + ": error: unable to load texture '" + bare.str() +
                                "/default' (tried " + bare.str() + "/default, " + bare.str() +

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "base/MekBase.h"
 #include "config/GbConfig.h"
 #include "config/GbUtils.h"
-#include "base/MekBase.h"
 
 namespace {
 
@@ -446,7 +446,6 @@ TEST(GbConfigTreeDeath, SetStringPtrWithNullFailsCheck20) {
   EXPECT_EXIT(conf.SetStringPtr(u"A", u"x", nullptr), ::testing::ExitedWithCode(1), "TRAP 20");
 }
 
-
 // ---- the rules of the text: values, line ends, spans and patches ----
 
 TEST(GbConfigRules, CheckValueSaysWhatTheParserWouldMakeOfIt) {
@@ -484,8 +483,9 @@ TEST(GbConfigRules, LineEndIsThatOfTheFirstLine) {
     const char16_t* text;
     const char16_t* le;
   } cases[] = {
-      {u"a=1\nb=2\r\n", u"\n"}, {u"a=1\r\nb=2\n", u"\r\n"}, {u"a=1\rb=2\n", u"\r"},
-      {u"a=1\tb=2", u"\r\n"},   {u"", u"\r\n"},           {u"; x\r\n", u"\r\n"},
+      {u"a=1\nb=2\r\n", u"\n"}, {u"a=1\r\nb=2\n", u"\r\n"},
+      {u"a=1\rb=2\n", u"\r"},   {u"a=1\tb=2", u"\r\n"},
+      {u"", u"\r\n"},           {u"; x\r\n", u"\r\n"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(Narrow(GbConfig::LineEnd(c.text)), Narrow(c.le)) << Narrow(c.text);
@@ -564,36 +564,55 @@ TEST(GbConfigPatch, ValuesChangeWhereTheyStandAndNewLinesEndAsTheTextsDo) {
     std::u16string expected;
   } cases[] = {
       {"a value in place, blanks before and a comment after it kept",
-       u"; c\n[A]\nx=  1\t; one\ny=2\n", {{u"A", u"x", u"10"}}, u"; c\n[A]\nx=  10\t; one\ny=2\n"},
-      {"the later of a key given twice", u"[A]\nx=1\nx=2\n[B]\n[A]\nx=3\n", {{u"A", u"x", u"9"}},
+       u"; c\n[A]\nx=  1\t; one\ny=2\n",
+       {{u"A", u"x", u"10"}},
+       u"; c\n[A]\nx=  10\t; one\ny=2\n"},
+      {"the later of a key given twice",
+       u"[A]\nx=1\nx=2\n[B]\n[A]\nx=3\n",
+       {{u"A", u"x", u"9"}},
        u"[A]\nx=1\nx=2\n[B]\n[A]\nx=9\n"},
-      {"a value on the line after its \"=\"", u"[A]\nm=\n  v\n", {{u"A", u"m", u"w"}},
+      {"a value on the line after its \"=\"",
+       u"[A]\nm=\n  v\n",
+       {{u"A", u"m", u"w"}},
        u"[A]\nm=\n  w\n"},
       {"keys after the last key line, in the order set, LF",
-       u"[A]\nx=1\n\n[B]\ny=2\n", {{u"A", u"k", u"1"}, {u"A", u"j", u"2"}},
+       u"[A]\nx=1\n\n[B]\ny=2\n",
+       {{u"A", u"k", u"1"}, {u"A", u"j", u"2"}},
        u"[A]\nx=1\nk=1\nj=2\n\n[B]\ny=2\n"},
       {"CRLF", u"[A]\r\nx=1\r\n[B]\r\n", {{u"A", u"k", u"1"}}, u"[A]\r\nx=1\r\nk=1\r\n[B]\r\n"},
       {"CR alone", u"[A]\rx=1\r[B]\r", {{u"A", u"k", u"1"}}, u"[A]\rx=1\rk=1\r[B]\r"},
-      {"after a comment that ends the line", u"[A]\nx=1 \t ; c\n[B]\n", {{u"A", u"k", u"1"}},
+      {"after a comment that ends the line",
+       u"[A]\nx=1 \t ; c\n[B]\n",
+       {{u"A", u"k", u"1"}},
        u"[A]\nx=1 \t ; c\nk=1\n[B]\n"},
-      {"after a comment ended by a tab, more on the line", u"[A]\nx=1\t;c\tz=2\n",
-       {{u"A", u"k", u"1"}}, u"[A]\nx=1\t;c\tz=2\nk=1\n"},
-      {"another section on the line: right after the value", u"[A]\nx=1\t[B]y=2\n",
-       {{u"A", u"k", u"1"}}, u"[A]\nx=1\tk=1\n[B]y=2\n"},
-      {"the last line without a line end", u"[A]\nx=1\t; end", {{u"A", u"k", u"1"}},
+      {"after a comment ended by a tab, more on the line",
+       u"[A]\nx=1\t;c\tz=2\n",
+       {{u"A", u"k", u"1"}},
+       u"[A]\nx=1\t;c\tz=2\nk=1\n"},
+      {"another section on the line: right after the value",
+       u"[A]\nx=1\t[B]y=2\n",
+       {{u"A", u"k", u"1"}},
+       u"[A]\nx=1\tk=1\n[B]y=2\n"},
+      {"the last line without a line end",
+       u"[A]\nx=1\t; end",
+       {{u"A", u"k", u"1"}},
        u"[A]\nx=1\t; end\nk=1\n"},
       {"the section's last key line lies after another section",
-       u"[A]\nx=1\n[B]\ny=2\n[A]\nz=3\n; tail\n", {{u"A", u"k", u"1"}},
+       u"[A]\nx=1\n[B]\ny=2\n[A]\nz=3\n; tail\n",
+       {{u"A", u"k", u"1"}},
        u"[A]\nx=1\n[B]\ny=2\n[A]\nz=3\nk=1\n; tail\n"},
-      {"keys before any header", u"t=1\n[A]\nx=1\n", {{u"", u"u", u"2"}},
-       u"t=1\nu=2\n[A]\nx=1\n"},
+      {"keys before any header", u"t=1\n[A]\nx=1\n", {{u"", u"u", u"2"}}, u"t=1\nu=2\n[A]\nx=1\n"},
       {"new sections at the end, a header without keys is no section",
-       u"[A]\r\nx=1\r\n[C]\r\n", {{u"C", u"k", u"1"}, {u"D", u"j", u"2"}, {u"C", u"l", u"3"}},
+       u"[A]\r\nx=1\r\n[C]\r\n",
+       {{u"C", u"k", u"1"}, {u"D", u"j", u"2"}, {u"C", u"l", u"3"}},
        u"[A]\r\nx=1\r\n[C]\r\n[C]\r\nk=1\r\nl=3\r\n\r\n[D]\r\nj=2\r\n\r\n"},
-      {"a new section after a last line without a line end", u"[A]\nx=1\t; end",
-       {{u"B", u"k", u"1"}}, u"[A]\nx=1\t; end\n[B]\nk=1\n\n"},
+      {"a new section after a last line without a line end",
+       u"[A]\nx=1\t; end",
+       {{u"B", u"k", u"1"}},
+       u"[A]\nx=1\t; end\n[B]\nk=1\n\n"},
       {"a new section in an empty text", u"", {{u"B", u"k", u"1"}}, u"[B]\r\nk=1\r\n\r\n"},
-      {"the same key set twice: the last value", u"[A]\nx=1\n",
+      {"the same key set twice: the last value",
+       u"[A]\nx=1\n",
        {{u"A", u"x", u"2"}, {u"A", u"y", u"3"}, {u"A", u"x", u"4"}, {u"A", u"y", u"5"}},
        u"[A]\nx=4\ny=5\n"},
       {"nothing set", u"[A]\nx=1\t; end", {}, u"[A]\nx=1\t; end"},
@@ -652,8 +671,8 @@ TEST(GbConfigPatch, RefusesWhatWouldNotReadBackAndChangesNothingThen) {
 TEST(GbConfigPatch, AnyPatchSetsItsValuesAndKeepsEverythingElse) {
   // Random texts of lines that parse, random values set: the result parses to the old tree
   // with exactly those values set, new keys and sections after the old ones.
-  const char16_t* lines[] = {u"[A]",   u"[B]",      u"x=1",     u"y=2 ; c",  u"; note",
-                             u"",      u"z=\t3\t;", u"[A]x=4",  u"  w = 5", u"x=6\ty=7"};
+  const char16_t* lines[] = {u"[A]", u"[B]",      u"x=1",    u"y=2 ; c", u"; note",
+                             u"",    u"z=\t3\t;", u"[A]x=4", u"  w = 5", u"x=6\ty=7"};
   const char16_t* les[] = {u"\n", u"\r\n", u"\r"};
   const char16_t* keys[] = {u"x", u"y", u"z", u"n", u"w "};
   const char16_t* sections[] = {u"A", u"B", u"", u"C"};
@@ -674,7 +693,7 @@ TEST(GbConfigPatch, AnyPatchSetsItsValuesAndKeepsEverythingElse) {
       // Keys of the empty section only where it exists: it cannot be made.
       if (s[0][0] == 0 && before->FindSection(u"") == nullptr) continue;
       if (std::u16string(s[1]) == u"w " && (before->FindSection(s[0]) == nullptr ||
-                           before->FindSection(s[0])->FindKey(s[1]) == nullptr))
+                                            before->FindSection(s[0])->FindKey(s[1]) == nullptr))
         continue;  // a name with a blank is written only where it exists
       set.push_back(s);
     }

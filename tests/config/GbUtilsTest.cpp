@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "base/MekBase.h"
 #include "config/GbConfig.h"
 #include "config/GbUtils.h"
-#include "base/MekBase.h"
 
 // While a test sets it, this binary's fsync calls `duringFsync` for a save's temporary file
 // (".new" in its name), between the file's write and its rename.
@@ -389,7 +389,6 @@ TEST(GbUtilsReadDeath, EmptyNameFailsCheck21) {
   EXPECT_EXIT(GbUtils::ReadText(loc, u""), ::testing::ExitedWithCode(1), "TRAP 21");
 }
 
-
 // ---- the bytes of a file, patched ----
 
 TEST_F(GbUtilsRead, TextFileKeepsEveryByteAndSaysWhereTheTextEnds) {
@@ -441,12 +440,18 @@ TEST(GbUtilsPatched, EditsLandOnTheBytesOfTheirCharacters) {
       {"ASCII", "x=1\ny=2\n", {{2, 3, u"10"}, {8, 8, u"z=3\n"}}, "x=10\ny=2\nz=3\n"},
       // Characters of two and three bytes, an over-long form and a surrogate half before the
       // edits: positions count characters, the bytes between stay as they were.
-      {"UTF-8", "\xC3\xA9=\xE2\x82\xAC\n\xC1\x81=\xED\xA0\x80\nk=1\n",
-       {{2, 3, u"$"}, {10, 11, u"\u00E9"}}, "\xC3\xA9=$\n\xC1\x81=\xED\xA0\x80\nk=\xC3\xA9\n"},
-      {"Latin-1: one byte per character", "\xE9=\xE2\x82\nk=1\n", {{2, 4, u"\u00FF"}},
+      {"UTF-8",
+       "\xC3\xA9=\xE2\x82\xAC\n\xC1\x81=\xED\xA0\x80\nk=1\n",
+       {{2, 3, u"$"}, {10, 11, u"\u00E9"}},
+       "\xC3\xA9=$\n\xC1\x81=\xED\xA0\x80\nk=\xC3\xA9\n"},
+      {"Latin-1: one byte per character",
+       "\xE9=\xE2\x82\nk=1\n",
+       {{2, 4, u"\u00FF"}},
        "\xE9=\xFF\nk=1\n"},
-      {"the bytes after a zero byte", std::string("k=1\n\0\xC3\xA9 rest", 10),
-       {{2, 3, u"2"}, {4, 4, u"j=1\n"}}, std::string("k=2\nj=1\n\0\xC3\xA9 rest", 14)},
+      {"the bytes after a zero byte",
+       std::string("k=1\n\0\xC3\xA9 rest", 10),
+       {{2, 3, u"2"}, {4, 4, u"j=1\n"}},
+       std::string("k=2\nj=1\n\0\xC3\xA9 rest", 14)},
       {"no edits", std::string("\xFF\0x", 3), {}, std::string("\xFF\0x", 3)},
   };
   for (const Case& c : cases) {
@@ -507,11 +512,11 @@ TEST_F(GbUtilsWrite, RefusesWhatItMayNotReplace) {
     const char16_t* name;
     int32_t res;
   } cases[] = {
-      {u"ro", 6},            // read-only: the owner meant it, whoever saves
-      {u"dir", -EISDIR},     // a directory is no file to replace
-      {u"loop1", -ELOOP},    // links that never end
-      {u"a/b", 1},           // a name with a "/"
-      {u"caf\u20AC", 1},     // not a platform name
+      {u"ro", 6},          // read-only: the owner meant it, whoever saves
+      {u"dir", -EISDIR},   // a directory is no file to replace
+      {u"loop1", -ELOOP},  // links that never end
+      {u"a/b", 1},         // a name with a "/"
+      {u"caf\u20AC", 1},   // not a platform name
   };
   for (const Case& c : cases) {
     loc_.res = 99;
@@ -581,14 +586,11 @@ TEST_F(GbUtilsEndDuringWrite, SignalsAlreadyIgnoredOrHandledAreLeftAlone) {
   EXPECT_EQ(Entries(), std::vector<std::string>{"f"});
 
   static volatile sig_atomic_t seen = 0;
-  status = Run(
-      [] {
-        signal(SIGHUP, [](int) { seen = 1; });
-      },
-      [] {
-        raise(SIGHUP);
-        if (seen != 1) _exit(3);
-      });
+  status = Run([] { signal(SIGHUP, [](int) { seen = 1; }); },
+               [] {
+                 raise(SIGHUP);
+                 if (seen != 1) _exit(3);
+               });
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
   EXPECT_EQ(Read(u"f"), "new");
 

@@ -276,10 +276,13 @@ TEST_F(DrawTest, SpritesAtHugeLoadedPointsDoNotWrapRound) {
   const Case cases[] = {
       {"the highest point", {2147483647, 2147483647}, hi, hi, hi, hi},
       {"the lowest point", {-2147483647 - 1, -2147483647 - 1}, lo, lo, lo, lo},
-      {"a point whose positions just fit", {429496700, -429496700}, 2147483620, -2147483460,
-       2147483420, -2147483630},
-      {"a point whose weapon just does not fit", {429496740, -429496740}, hi, lo, 2147483620,
-       lo},
+      {"a point whose positions just fit",
+       {429496700, -429496700},
+       2147483620,
+       -2147483460,
+       2147483420,
+       -2147483630},
+      {"a point whose weapon just does not fit", {429496740, -429496740}, hi, lo, 2147483620, lo},
   };
   for (const Case& c : cases) {
     SetUp();

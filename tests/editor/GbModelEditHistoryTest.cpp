@@ -50,8 +50,8 @@ struct BoxCall {
 };
 
 struct ScriptedHook : TestSupport::NullSDL {
-  bool canShow = true;     // false: the service reports that no box could be shown
-  int32_t answer = -1;     // the id of the button "chosen"
+  bool canShow = true;  // false: the service reports that no box could be shown
+  int32_t answer = -1;  // the id of the button "chosen"
   std::vector<BoxCall> boxes;
 
   bool ShowMessageBox(uint32_t flags, const std::shared_ptr<MekSDL::Window>& parent,
@@ -409,8 +409,7 @@ TEST_F(EditTest, CopyAndPasteInBothModes) {
          curFrame = 0;
        },
        PointRef{0, 8, 0}, Point{32, 22}},
-      {"weapon point to another animation",
-       [] { curWeap = 4; },  // (40, 20)
+      {"weapon point to another animation", [] { curWeap = 4; },  // (40, 20)
        [] {
          curAnim = walkAnim;
          curFrame = 2;
@@ -565,8 +564,8 @@ TEST_F(OnDisk, TheTitleShowsUnsavedEditsUntilSavedReloadedOrUndoneBack) {
        true,
        "[Grimblast Model Editor *][Grimblast Model Editor][Grimblast Model Editor *]"
        "[Grimblast Model Editor][Grimblast Model Editor *]"},
-      {"turned back by hand: 340 would be written where the file has -20",
-       [] { Key(MekSDL::Q); }, true,
+      {"turned back by hand: 340 would be written where the file has -20", [] { Key(MekSDL::Q); },
+       true,
        "[Grimblast Model Editor *][Grimblast Model Editor][Grimblast Model Editor *]"
        "[Grimblast Model Editor][Grimblast Model Editor *]"},
       {"both turns undone",
@@ -618,8 +617,8 @@ struct QuitCase {
   bool canShow;    // the window service can show a box
   int32_t answer;  // the button chosen
   bool quits;
-  bool saved;      // MODEL.txt holds the edit afterwards
-  const char* log; // part of the log, "" for none expected
+  bool saved;       // MODEL.txt holds the edit afterwards
+  const char* log;  // part of the log, "" for none expected
 };
 
 TEST_F(OnDisk, QuittingWithUnsavedEditsAsksFirst) {

@@ -464,13 +464,15 @@ TEST_F(InputTest, PointsStopAtTheEdgeOfThe32BitRange) {
   const Case cases[] = {
       {"right from the highest x", {hi, 0}, [] { Key(MekSDL::Right); }, {hi, 0}},
       {"down from the highest y", {5, hi}, [] { Key(MekSDL::Down); }, {5, hi}},
-      {"left and up from the lowest", {lo, lo},
+      {"left and up from the lowest",
+       {lo, lo},
        [] {
          Key(MekSDL::Left);
          Key(MekSDL::Up);
        },
        {lo, lo}},
-      {"back from the edge by one", {hi, lo},
+      {"back from the edge by one",
+       {hi, lo},
        [] {
          Key(MekSDL::Right);
          Key(MekSDL::Left);
@@ -478,7 +480,8 @@ TEST_F(InputTest, PointsStopAtTheEdgeOfThe32BitRange) {
          Key(MekSDL::Down);
        },
        {hi - 1, lo + 1}},
-      {"a drag far past the edge", {hi - 1, lo + 1},
+      {"a drag far past the edge",
+       {hi - 1, lo + 1},
        [] {
          mdlScale = 1;
          Press(0, 0);
@@ -486,7 +489,8 @@ TEST_F(InputTest, PointsStopAtTheEdgeOfThe32BitRange) {
          Motion(-40, 40, Set{MekSDL::ButtonLeft});
        },
        {hi, lo}},
-      {"a click seen from a cell corner at the lowest x", {0, 0},
+      {"a click seen from a cell corner at the lowest x",
+       {0, 0},
        [] {
          mdlScale = 1;
          wx = lo;

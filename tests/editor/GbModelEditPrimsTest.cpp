@@ -539,8 +539,8 @@ TEST_F(Text, LineOfGlyphsDrawsEveryPixelAsOneQuadPerGlyph) {
       Backdrop();
       for (int i = 0; line[i] != 0; ++i) {
         const int c = line[i];
-        WholeQuad(font, 13 + i * 8 * scale, 21, c % 16 * 8, c / 16 * 8, 8, 8, scale, scale, 0, 0,
-                  0, 0, 1, {});
+        WholeQuad(font, 13 + i * 8 * scale, 21, c % 16 * 8, c / 16 * 8, 8, 8, scale, scale, 0, 0, 0,
+                  0, 1, {});
       }
       const Frame want = ReadFrame();
       Backdrop();
@@ -563,8 +563,8 @@ TEST_F(Text, ReachingPastATextureAfterDrawsInsideItRepeatsMirrored) {
   DrawSprite({.tex = sheet, .x = 20, .y = 20, .fw = 24, .fh = 20, .sw = 4, .sh = 4});
   DrawText(u"AB", 300, 21);
   Backdrop();
-  DrawSprite({.tex = sheet, .x = 20, .y = 20, .fx = 16, .fy = 12, .fw = 20, .fh = 16, .sw = 4,
-              .sh = 4});
+  DrawSprite(
+      {.tex = sheet, .x = 20, .y = 20, .fx = 16, .fy = 12, .fw = 20, .fh = 16, .sw = 4, .sh = 4});
   const char16_t below[] = {293, 0};
   DrawText(below, 300, 21);
   EXPECT_EQ(Differences(ReadFrame(), want), "");

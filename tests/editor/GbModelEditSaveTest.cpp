@@ -40,8 +40,8 @@ std::string Complete(const std::string& le = "\n") {
   const int frames[] = {2, 3};
   const char* names[] = {"StandAnim", "WalkAnim"};
   for (int a = 0; a < 2; ++a) {
-    s += std::string("[") + names[a] + "]" + le + "resource=STAND" + le + "frames=" +
-         std::to_string(frames[a]) + le;
+    s += std::string("[") + names[a] + "]" + le + "resource=STAND" + le +
+         "frames=" + std::to_string(frames[a]) + le;
     for (int w = 0; w < numWeaps; ++w) {
       std::string list;
       for (int f = 0; f < frames[a]; ++f)
@@ -110,8 +110,9 @@ std::string WithWalkFrame(const std::string& file) {
                        "[WalkAnim]\nresource=STAND\nframes=4\n");
   for (int w = 0; w < numWeaps; ++w) {
     std::string last = std::to_string(10 * w + 2) + ":22\n";
-    s = Swap(s, std::string(weapKeys[w]) + "=" + std::to_string(10 * w) + ":20," +
-                    std::to_string(10 * w + 1) + ":21," + last,
+    s = Swap(s,
+             std::string(weapKeys[w]) + "=" + std::to_string(10 * w) + ":20," +
+                 std::to_string(10 * w + 1) + ":21," + last,
              std::string(weapKeys[w]) + "=" + std::to_string(10 * w) + ":20," +
                  std::to_string(10 * w + 1) + ":21," + std::to_string(10 * w + 2) + ":22," +
                  std::to_string(10 * w + 3) + ":23\n");
@@ -257,8 +258,8 @@ TEST_F(SaveTest, BytesOutsideTheWrittenValueStayAsTheyWere) {
       {"UTF-8", Swap(base, "; made by hand\n", "; caf\xC3\xA9 \xE2\x82\xAC\n"), csaw},
       {"the key twice: the later value is the one kept",
        Swap(base, "frames=2\n", "CSaw_points=7:7,7:7\nframes=2\n"), csaw},
-      {"the section twice",
-       Swap(base, csaw, "") + "[StandAnim]\nmask=M\n" + csaw + "; after\n", csaw},
+      {"the section twice", Swap(base, csaw, "") + "[StandAnim]\nmask=M\n" + csaw + "; after\n",
+       csaw},
       {"keys before any header, an unknown section",
        "top=1\n" + Swap(base, "[Extra]\n", "[Extra]\nfoo=bar\n[Unknown]\nx=y\n"), csaw},
       {"blanks before the value, a tab and a comment after it",
@@ -347,39 +348,58 @@ TEST_F(ThreeWayTest, EachKeyFollowsTheRulesOfWhatChangedWhere) {
       "error: [StandAnim:CSaw_points] changed on disk since it was loaded, config not saved";
   Case cases[] = {
       {"edited, the file as loaded", editSaw, base, Swap(base, saw, sawEdited), {}},
-      {"not edited, changed on disk: the file's stays", nullptr,
-       Swap(base, saw, "CSaw_points=9:9,9:9\n"), Swap(base, saw, "CSaw_points=9:9,9:9\n"), {}},
-      {"edited, and changed on disk too", editSaw, Swap(base, saw, "CSaw_points=9:9,9:9\n"), "",
+      {"not edited, changed on disk: the file's stays",
+       nullptr,
+       Swap(base, saw, "CSaw_points=9:9,9:9\n"),
+       Swap(base, saw, "CSaw_points=9:9,9:9\n"),
+       {}},
+      {"edited, and changed on disk too",
+       editSaw,
+       Swap(base, saw, "CSaw_points=9:9,9:9\n"),
+       "",
        {conflictSaw}},
-      {"edited, another key of the animation changed on disk", editSaw,
+      {"edited, another key of the animation changed on disk",
+       editSaw,
        Swap(base, gun, "HGun_points=1:1,1:1\n"),
-       Swap(Swap(base, gun, "HGun_points=1:1,1:1\n"), saw, sawEdited), {}},
-      {"not edited, removed on disk: it stays removed", nullptr, Swap(base, gun, ""),
-       Swap(base, gun, ""), {}},
+       Swap(Swap(base, gun, "HGun_points=1:1,1:1\n"), saw, sawEdited),
+       {}},
+      {"not edited, removed on disk: it stays removed",
+       nullptr,
+       Swap(base, gun, ""),
+       Swap(base, gun, ""),
+       {}},
       {"edited, removed on disk", editSaw, Swap(base, saw, ""), "", {conflictSaw}},
-      {"frames changed on disk: nothing of the animation is written", nullptr,
+      {"frames changed on disk: nothing of the animation is written",
+       nullptr,
        Swap(Swap(base, walkFrames, "frames=4\n"), "Flm_points=90:20,91:21,92:22\n", ""),
-       Swap(Swap(base, walkFrames, "frames=4\n"), "Flm_points=90:20,91:21,92:22\n", ""), {}},
-      {"frames changed on disk, a list of the animation edited", editWalkSaw,
-       Swap(base, walkFrames, "frames=4\n"), "",
+       Swap(Swap(base, walkFrames, "frames=4\n"), "Flm_points=90:20,91:21,92:22\n", ""),
+       {}},
+      {"frames changed on disk, a list of the animation edited",
+       editWalkSaw,
+       Swap(base, walkFrames, "frames=4\n"),
+       "",
        {"error: [WalkAnim:CSaw_points] frames of the animation changed on disk since it was "
         "loaded, config not saved"}},
-      {"frames changed on disk, a list of another animation edited", editSaw,
+      {"frames changed on disk, a list of another animation edited",
+       editSaw,
        Swap(base, walkFrames, "frames=4\n"),
-       Swap(Swap(base, walkFrames, "frames=4\n"), saw, sawEdited), {}},
+       Swap(Swap(base, walkFrames, "frames=4\n"), saw, sawEdited),
+       {}},
       {"the flag angle edited and changed on disk",
        [] {
          anim[0].weap[0].points[0] = Point{50, 50};
          flagAngle = 12;
        },
-       Swap(Swap(base, "flag_angle=-20\n", "flag_angle=5\n"), saw, "CSaw_points=8:8,8:8\n"), "",
+       Swap(Swap(base, "flag_angle=-20\n", "flag_angle=5\n"), saw, "CSaw_points=8:8,8:8\n"),
+       "",
        {conflictSaw,
         "error: [Model:flag_angle] changed on disk since it was loaded, config not saved"}},
-      {"the flag angle edited, other keys changed on disk", editAngle,
-       Swap(Swap(base, "resource=STAND\nframes=3\n", "resource=WALK\nframes=3\n"),
-            "[Extra]\n", "; a new comment\n[Extra]\nnew=1\n"),
-       Swap(Swap(Swap(base, "resource=STAND\nframes=3\n", "resource=WALK\nframes=3\n"),
-                 "[Extra]\n", "; a new comment\n[Extra]\nnew=1\n"),
+      {"the flag angle edited, other keys changed on disk",
+       editAngle,
+       Swap(Swap(base, "resource=STAND\nframes=3\n", "resource=WALK\nframes=3\n"), "[Extra]\n",
+            "; a new comment\n[Extra]\nnew=1\n"),
+       Swap(Swap(Swap(base, "resource=STAND\nframes=3\n", "resource=WALK\nframes=3\n"), "[Extra]\n",
+                 "; a new comment\n[Extra]\nnew=1\n"),
             "flag_angle=-20\n", "flag_angle=12\n"),
        {}},
   };
@@ -406,7 +426,8 @@ TEST_F(ThreeWayTest, EachKeyFollowsTheRulesOfWhatChangedWhere) {
 TEST_F(ThreeWayTest, EverydayCaseKeepsTheFramesAndTheCommentAddedOnDisk) {
   // The modder adds a frame to WalkAnim and a comment in their text editor while the model is
   // open, then places a point of StandAnim and saves.
-  std::string disk = Swap(WithWalkFrame(Complete()), "[Extra]\n", "; frame 4 is the turn\n[Extra]\n");
+  std::string disk =
+      Swap(WithWalkFrame(Complete()), "[Extra]\n", "; frame 4 is the turn\n[Extra]\n");
   WriteFile(ModelFile(), disk);
   anim[0].weap[3].points[1] = Point{33, 44};
   ASSERT_TRUE(Save()) << Joined(TakeLines());
@@ -418,8 +439,9 @@ TEST_F(ThreeWayTest, EverydayCaseKeepsTheFramesAndTheCommentAddedOnDisk) {
   std::string changed = Swap(saved, "Ssg_points=30:20,33:44\n", "Ssg_points=1:1,1:1\n");
   WriteFile(ModelFile(), changed);
   EXPECT_FALSE(Save());
-  EXPECT_EQ(Joined(TakeLines()),
-            "error: [StandAnim:Ssg_points] changed on disk since it was loaded, config not saved\n");
+  EXPECT_EQ(
+      Joined(TakeLines()),
+      "error: [StandAnim:Ssg_points] changed on disk since it was loaded, config not saved\n");
   EXPECT_BYTES(ReadFile(ModelFile()), changed);
   EXPECT_EQ(Pts(anim[0].weap[3].points), "30:20,34:44") << "the editor keeps its edit";
 
@@ -453,8 +475,9 @@ TEST_F(ThreeWayTest, ValuesKeptFromTheFileAreNotOverwrittenByALaterSave) {
   // An edit of such a list is a conflict until the file is loaded again.
   anim[1].weap[1].points[0] = Point{5, 5};
   EXPECT_FALSE(Save());
-  EXPECT_EQ(Joined(TakeLines()),
-            "error: [WalkAnim:HGun_points] changed on disk since it was loaded, config not saved\n");
+  EXPECT_EQ(
+      Joined(TakeLines()),
+      "error: [WalkAnim:HGun_points] changed on disk since it was loaded, config not saved\n");
   EXPECT_BYTES(ReadFile(ModelFile()), second);
 }
 
@@ -601,17 +624,17 @@ TEST_F(SaveTest, ZeroByteIsReportedAtLoadAndWhatFollowsItIsKept) {
   ASSERT_NE(zero, std::string::npos) << "the fixture lost its zero byte";
   const std::string head = file.substr(0, zero), tail = file.substr(zero);
   Load(file);
-  EXPECT_EQ(Joined(TakeLines()),
-            "MODEL.txt is cut at a zero byte (pos = " + std::to_string(zero) +
-                "): what follows it is not read\n");
+  EXPECT_EQ(Joined(TakeLines()), "MODEL.txt is cut at a zero byte (pos = " + std::to_string(zero) +
+                                     "): what follows it is not read\n");
   EXPECT_EQ(anim[1].frames, 0) << "WalkAnim lies after the zero byte";
   anim[0].weap[0].points[0] = Point{2, 3};
   ASSERT_TRUE(Save()) << Joined(TakeLines());
   std::string lists;
   for (int w = 1; w < numWeaps; ++w) lists += std::string(weapKeys[w]) + "=0:0\n";
   std::string patched = Swap(head, "CSaw_points=1:1\n", "CSaw_points=2:3\n" + lists);
-  EXPECT_BYTES(ReadFile(ModelFile()),
-               Swap(patched, "version=1\n", "version=1\nflag_point=32:16\nflag_angle=-20\n") + tail);
+  EXPECT_BYTES(
+      ReadFile(ModelFile()),
+      Swap(patched, "version=1\n", "version=1\nflag_point=32:16\nflag_angle=-20\n") + tail);
 }
 
 // ---- the replace: modes, owners, links, paths ----
@@ -642,8 +665,9 @@ TEST_F(SaveTest, ReadOnlyFileIsRefused) {
     if (geteuid() == 0 || (m & 0400) != 0) {
       EXPECT_EQ(Joined(lines), "error: unable to save config (6)\n") << ModeText(m);
     } else {
-      EXPECT_EQ(Joined(lines), "error: MODEL.txt on disk cannot be read (loc.res 6), config not "
-                               "saved\n")
+      EXPECT_EQ(Joined(lines),
+                "error: MODEL.txt on disk cannot be read (loc.res 6), config not "
+                "saved\n")
           << ModeText(m);
     }
     EXPECT_EQ(ReadFile(ModelFile()), before) << ModeText(m);
@@ -685,7 +709,8 @@ TEST_F(SaveTest, SymbolicLinkStaysAndItsTargetIsSaved) {
   EXPECT_EQ(ModeText(ModeOf(shared)), "0640");
   EXPECT_EQ(TextEntries(), std::vector<std::string>{"MODEL.txt"});
   std::vector<std::string> there;
-  for (const auto& e : fs::directory_iterator(dir + "/shared")) there.push_back(e.path().filename());
+  for (const auto& e : fs::directory_iterator(dir + "/shared"))
+    there.push_back(e.path().filename());
   std::sort(there.begin(), there.end());
   EXPECT_EQ(there, (std::vector<std::string>{"MODEL.txt", "link2"}));
 
@@ -886,8 +911,7 @@ TEST_F(SaveFailureTest, FailedRenameLeavesTheOldFileAndNoTemporaryOne) {
   FileFaults::renameErr = EBUSY;
   EXPECT_FALSE(Save());
   EXPECT_EQ(FileFaults::renames, 1);
-  EXPECT_EQ(Joined(TakeLines()),
-            "error: unable to save config (" + std::to_string(-EBUSY) + ")\n");
+  EXPECT_EQ(Joined(TakeLines()), "error: unable to save config (" + std::to_string(-EBUSY) + ")\n");
   ExpectUnchanged();
 
   // Nothing of the failed save stays behind: the next one compares with the file as loaded.

@@ -111,8 +111,8 @@ TEST_F(Textures, TextureKnowsItsInkAndWhetherItsAlphaIsAllOrNothing) {
     int w, h;
     int soft;  // a texel with alpha 1 to 254 at this index, or -1
   };
-  const Case cases[] = {{1, 1, -1}, {63, 2, -1}, {64, 2, -1}, {65, 3, -1}, {130, 2, 129},
-                        {7, 3, 0},  {70, 2, 139}};
+  const Case cases[] = {{1, 1, -1},    {63, 2, -1}, {64, 2, -1}, {65, 3, -1},
+                        {130, 2, 129}, {7, 3, 0},   {70, 2, 139}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
     std::vector<uint32_t> px;

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "config/GbConfig.h"
 #include "base/MekBase.h"
+#include "config/GbConfig.h"
 #include "editor/GbModelEdit.h"
 #include "tests/support/Files.h"
 #include "tests/support/GL.h"

@@ -25,12 +25,9 @@ struct Target {
   int (*run)(const uint8_t*, size_t);
 };
 
-const Target targets[] = {{"parse", Fuzz::Parse},
-                          {"strtoint", Fuzz::StrToInt},
-                          {"readtext", Fuzz::ReadText},
-                          {"points", Fuzz::Points},
-                          {"model", Fuzz::Model},
-                          {"save", Fuzz::Save},
+const Target targets[] = {{"parse", Fuzz::Parse},       {"strtoint", Fuzz::StrToInt},
+                          {"readtext", Fuzz::ReadText}, {"points", Fuzz::Points},
+                          {"model", Fuzz::Model},       {"save", Fuzz::Save},
                           {"image", Fuzz::Image}};
 
 std::vector<fs::path> Inputs(const std::string& target) {

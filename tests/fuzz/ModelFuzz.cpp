@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <string>
 
+#include "base/MekBase.h"
 #include "config/GbConfig.h"
 #include "config/GbUtils.h"
-#include "base/MekBase.h"
 #include "editor/GbModelEdit.h"
 #include "tests/fuzz/FuzzSupport.h"
 

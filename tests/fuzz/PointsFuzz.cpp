@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "config/GbConfig.h"
 #include "base/MekBase.h"
+#include "config/GbConfig.h"
 #include "editor/GbModelEdit.h"
 #include "tests/fuzz/FuzzSupport.h"
 

@@ -2,8 +2,8 @@
 // the editor's rules, else every byte as one character (result code 2), up to the first 0 byte.
 #include <string>
 
-#include "config/GbUtils.h"
 #include "base/MekBase.h"
+#include "config/GbUtils.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 namespace Fuzz {

@@ -52,8 +52,7 @@ Parsed ParseBytes(const std::string& bytes, int latin1 = -1) {
   GbUtils::Decode(p.file);
   if (!p.file.text) Fail("out of memory decoding");
   if (latin1 == 1 && !p.file.latin1) {
-    for (size_t i = 0; i < p.file.end; ++i)
-      p.file.text[i] = static_cast<unsigned char>(bytes[i]);
+    for (size_t i = 0; i < p.file.end; ++i) p.file.text[i] = static_cast<unsigned char>(bytes[i]);
     p.file.text[p.file.end] = 0;
     p.file.len = p.file.end;
     p.file.latin1 = true;
@@ -123,7 +122,8 @@ std::string Dump(const GbConfig::Config& c) {
 void EditEditor(Dice& d, int count) {
   for (int n = 0; n < count; ++n) {
     uint32_t what = d.Next(6);
-    int32_t x = static_cast<int32_t>(d.Next(200)) - 100, y = static_cast<int32_t>(d.Next(200)) - 100;
+    int32_t x = static_cast<int32_t>(d.Next(200)) - 100,
+            y = static_cast<int32_t>(d.Next(200)) - 100;
     if (what == 0) {
       flagPoint = Point{x, y};
     } else if (what == 1) {
@@ -200,11 +200,13 @@ std::string Undone(const Parsed& now, const Parsed& old, bool& addedLineEnd) {
     if (okey != nullptr) {
       GbConfig::Spans::At o = old.spans.values.at(okey);
       size_t of = ByteAt(old.file, o.from), ot = ByteAt(old.file, o.to);
-      cuts.push_back({ByteAt(now.file, v.from), ByteAt(now.file, v.to), old.file.bytes.substr(of, ot - of)});
+      cuts.push_back(
+          {ByteAt(now.file, v.from), ByteAt(now.file, v.to), old.file.bytes.substr(of, ot - of)});
     } else {
       // Added as "key=value" and a line end.
       size_t from = v.from - k.key.size() - 1;
-      if (now.file.text[from] == 0 || std::u16string(now.file.text.get() + from, k.key.size()) != k.key)
+      if (now.file.text[from] == 0 ||
+          std::u16string(now.file.text.get() + from, k.key.size()) != k.key)
         Fail("an added key " + Show(k.key) + " is not on a line of its own");
       cuts.push_back({ByteAt(now.file, from), ByteAt(now.file, v.to + le.size()), ""});
     }
@@ -319,7 +321,8 @@ int Save(const uint8_t* data, size_t size) {
   std::string undone = Undone(now, was, addedLineEnd);
   if (undone != old)
     Fail("the bytes outside the written values changed: undone, the new file is\n" +
-         Show(MekBase::FromBytes(undone.c_str())) + "\nnot\n" + Show(MekBase::FromBytes(old.c_str())));
+         Show(MekBase::FromBytes(undone.c_str())) + "\nnot\n" +
+         Show(MekBase::FromBytes(old.c_str())));
 
   // Complete and unedited: every value written already held.
   bool complete = !edited && !changedOnDisk;

@@ -261,7 +261,8 @@ std::string Describe(const Picture& p) {
 Picture Sdl2Image(const fs::path& path) {
   Picture p;
   SDL_Surface* s = IMG_Load(path.c_str());
-  SDL_Surface* c = s != nullptr ? SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ABGR8888, 0) : nullptr;
+  SDL_Surface* c =
+      s != nullptr ? SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ABGR8888, 0) : nullptr;
   if (c != nullptr) {
     p.w = c->w;
     p.h = c->h;
@@ -290,8 +291,7 @@ Picture Service(const fs::path& path) {
 // first bytes SVG claims as well; every other file goes to the decoder SDL2_image would choose,
 // which makes the same picture of it. "both" holds files that two formats claim, and a PNG
 // named like a Targa file.
-const std::set<std::string> refused = {"svg.svg", "xcf.xcf", "xpm.xpm", "xpm_svg.xpm",
-                                       "xv_svg.xv"};
+const std::set<std::string> refused = {"svg.svg", "xcf.xcf", "xpm.xpm", "xpm_svg.xpm", "xv_svg.xv"};
 
 TEST_F(MekSDLImageTest, EveryFormatIsDecodedAsSdl2ImageDecodesIt) {
   for (const char* sub : {"formats", "both"}) {
@@ -306,9 +306,8 @@ TEST_F(MekSDLImageTest, EveryFormatIsDecodedAsSdl2ImageDecodesIt) {
         EXPECT_GT(want.w, 0) << name << " is no picture";
       }
       EXPECT_TRUE(got == want) << name << ": got " << Describe(got) << ", SDL2_image gives "
-                               << Describe(want) << (got.w == want.w && got.h == want.h
-                                                         ? " with other pixels"
-                                                         : "");
+                               << Describe(want)
+                               << (got.w == want.w && got.h == want.h ? " with other pixels" : "");
     }
   }
 }
@@ -323,8 +322,8 @@ TEST_F(MekSDLImageTest, DeclaredSizesAreReadAsTheirDecodersReadThem) {
     Picture want = Sdl2Image(path);
     ASSERT_GT(want.w, 0) << name;
     uint64_t n = static_cast<uint64_t>(want.w) * static_cast<uint64_t>(want.h), declared = 0;
-    EXPECT_TRUE(MekSDLImageLin32::DeclaredPixels(MekBase::FromBytes(path.c_str()).c_str(),
-                                                 declared))
+    EXPECT_TRUE(
+        MekSDLImageLin32::DeclaredPixels(MekBase::FromBytes(path.c_str()).c_str(), declared))
         << name << ": its header was not read";
     EXPECT_EQ(declared, n) << name << ": declared size against the decoded " << Describe(want);
     MekSDLImageLin32::maxPixels = n;
@@ -512,8 +511,7 @@ TEST_F(MekSDLImageTest, SetPixelAndFillRectWriteOnlyWhatLiesOnTheSurface) {
   s->SetPixel(3, 0, 0xAABBCCDDu);
   s->FillRect(-1, 1, 3, 5, 0xFF0000FFu);  // columns 0 and 1 of rows 1 and 2
   s->FillRect(2, 2, 0, 1, 0xFFFFFFFFu);   // empty
-  EXPECT_EQ(Painted(*s, 0),
-            "3,0=AABBCCDD 0,1=FF0000FF 1,1=FF0000FF 0,2=FF0000FF 1,2=FF0000FF");
+  EXPECT_EQ(Painted(*s, 0), "3,0=AABBCCDD 0,1=FF0000FF 1,1=FF0000FF 0,2=FF0000FF 1,2=FF0000FF");
 }
 
 TEST_F(MekSDLImageTest, BlitScalesByTheNearestPixelTintsAndLaysOverByAlpha) {
@@ -527,10 +525,15 @@ TEST_F(MekSDLImageTest, BlitScalesByTheNearestPixelTintsAndLaysOverByAlpha) {
     const char* painted;
   } cases[] = {
       // white tinted red, doubled; the transparent texel leaves the grey
-      {0, 2, 1, 0, 4, 2, {255, 0, 0, 255},
-       "1,0=FF0000FF 2,0=FF0000FF 1,1=FF0000FF 2,1=FF0000FF"},
+      {0, 2, 1, 0, 4, 2, {255, 0, 0, 255}, "1,0=FF0000FF 2,0=FF0000FF 1,1=FF0000FF 2,1=FF0000FF"},
       // tripled, untinted: white, then grey, then blue
-      {0, 3, 0, 1, 9, 1, {255, 255, 255, 255},
+      {0,
+       3,
+       0,
+       1,
+       9,
+       1,
+       {255, 255, 255, 255},
        "0,1=FFFFFFFF 1,1=FFFFFFFF 2,1=FFFFFFFF 6,1=FFFF0000 7,1=FFFF0000 8,1=FFFF0000"},
       // one to one, cut by the right edge of the destination
       {0, 3, 8, 2, 3, 1, {0, 0, 0, 255}, "8,2=FF000000"},

@@ -159,7 +159,9 @@ TEST_F(MekSDLWindow, MessageBoxReachesSdlWithItsButtonsAndGivesTheChosenId) {
     const SeenBox& b = boxes[0];
     EXPECT_EQ(b.flags, uint32_t{SDL_MESSAGEBOX_WARNING | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT});
     EXPECT_EQ(b.window, Native(w)) << "the box belongs to the window";
-    EXPECT_EQ(b.title, "Unsaved \xC3\xA9" "dits");
+    EXPECT_EQ(b.title,
+              "Unsaved \xC3\xA9"
+              "dits");
     EXPECT_EQ(b.message, "Two\nlines");
     ASSERT_EQ(b.buttons.size(), 3u);
     EXPECT_EQ(b.buttons[0].flags, uint32_t{SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT});

@@ -34,7 +34,8 @@ bool WriteFile(const std::string& path, const std::string& bytes) {
 
 TempDir::TempDir(const std::string& base) {
   std::error_code ec;
-  std::string tmpl = (base.empty() ? fs::temp_directory_path(ec).string() : base) + "/gbtest-XXXXXX";
+  std::string tmpl =
+      (base.empty() ? fs::temp_directory_path(ec).string() : base) + "/gbtest-XXXXXX";
   char* p = mkdtemp(tmpl.data());
   path = p != nullptr ? fs::path(p) : fs::path();
 }
@@ -45,7 +46,8 @@ TempDir::~TempDir() {
 }
 
 void ModelDir::Use() const {
-  MekBase::Copy(GbModelEdit::srcPath, GbModelEdit::nameLen, MekBase::FromBytes(str().c_str()).c_str());
+  MekBase::Copy(GbModelEdit::srcPath, GbModelEdit::nameLen,
+                MekBase::FromBytes(str().c_str()).c_str());
 }
 
 std::string FastTempBase() {

@@ -12,8 +12,8 @@
 
 #include "diagnostics/Log.h"
 #include "media/MekGL.h"
-#include "media/gl/MekGLLin32Table.h"
 #include "media/gl/MekGLLin32.h"
+#include "media/gl/MekGLLin32Table.h"
 #include "tests/support/LogRecorder.h"
 
 using namespace MekGL;

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "media/MekGL.h"
-#include "media/gl/MekGLLin32Table.h"
 #include "media/gl/MekGLLin32.h"
+#include "media/gl/MekGLLin32Table.h"
 
 using namespace MekGL;
 

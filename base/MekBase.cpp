@@ -44,6 +44,34 @@ int OpenRegular(const char* path) {
   return -1;
 }
 
+namespace {
+
+bool Install(int sig, struct sigaction& sa, int flags) {
+  sa.sa_flags = flags;
+  sigemptyset(&sa.sa_mask);
+  return sigaction(sig, &sa, nullptr) == 0;
+}
+
+}  // namespace
+
+bool Catch(int sig, void (*h)(int), int flags) {
+  struct sigaction sa {};
+  sa.sa_handler = h;
+  return Install(sig, sa, flags & ~SA_SIGINFO);
+}
+
+bool Catch(int sig, void (*h)(int, siginfo_t*, void*), int flags) {
+  struct sigaction sa {};
+  sa.sa_sigaction = h;
+  return Install(sig, sa, flags | SA_SIGINFO);
+}
+
+bool IsDefault(int sig) {
+  struct sigaction old;
+  return sigaction(sig, nullptr, &old) == 0 && (old.sa_flags & SA_SIGINFO) == 0 &&
+         old.sa_handler == SIG_DFL;
+}
+
 void AtEnd(void (*fin)()) {
   MEK_CHECK(fin != nullptr, 20);
   MEK_CHECK(finCount < maxFins, 100);
@@ -168,14 +196,7 @@ void PlainTrap(int, siginfo_t*, void* ctx) {
 
 // Runs before main in every program that holds checks (see mekCheckAnchor).
 __attribute__((constructor)) void InstallPlainTrap() {
-  struct sigaction old;
-  if (sigaction(SIGILL, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) return;
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sa_sigaction = PlainTrap;
-  sa.sa_flags = SA_SIGINFO | SA_NODEFER;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGILL, &sa, nullptr);
+  if (IsDefault(SIGILL)) Catch(SIGILL, PlainTrap, SA_NODEFER);
 }
 
 }  // namespace

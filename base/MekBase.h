@@ -2,6 +2,8 @@
 // checked arrays, the numbered checks and the one orderly end of the process.
 #pragma once
 
+#include <signal.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -61,6 +63,15 @@ constexpr int indexCheck = 135;  // array index outside the array
 // with errno set (EACCES for a file that is not a regular one).
 int OpenRegular(const char* path);
 
+// ---- signals ----
+
+// Handles `sig` with `h` and `flags` (SA_SIGINFO for the three-argument form), nothing more
+// blocked while it runs. False when the system refused.
+bool Catch(int sig, void (*h)(int), int flags);
+bool Catch(int sig, void (*h)(int, siginfo_t*, void*), int flags);
+// True when `sig` still has the system's default action: nobody has taken it yet.
+bool IsDefault(int sig);
+
 // ---- the orderly end ----
 
 // Registers a shutdown step; the steps run in the reverse order of registration.
@@ -91,6 +102,12 @@ std::string ToBytes(const char16_t* s);
 std::string ToUtf8(const char16_t* s);
 // Decimal text of n, "-" before a negative value.
 std::u16string IntToText(int64_t n);
+
+// Integer division rounding towards minus infinity.
+template <class T>
+constexpr T FloorDiv(T a, T b) {
+  return a / b - static_cast<T>(a % b != 0 && (a < 0) != (b < 0));
+}
 
 // ---- a 32-bit set: bit k is element k ----
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <numbers>
 
 #include "base/MekBase.h"
 #include "editor/GbModelEdit.h"
@@ -33,8 +34,7 @@ Box Cut(const Box& a, const Box& b) {
   return Box{x0, y0, std::max<int64_t>(x1 - x0, 0), std::max<int64_t>(y1 - y0, 0)};
 }
 
-int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
-int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
+int64_t CeilDiv(int64_t a, int64_t b) { return -MekBase::FloorDiv<int64_t>(-a, b); }
 
 std::u16string Num(int64_t n) { return MekBase::IntToText(n); }
 
@@ -65,9 +65,9 @@ struct Painter {
     sw = std::min(sw, t.w - sx);
     sh = std::min(sh, t.h - sy);
     const int64_t i0 = std::max<int64_t>(0, CeilDiv(clip.x - dx, s));
-    const int64_t i1 = std::min(sw, FloorDiv(clip.x + clip.w - dx, s));
+    const int64_t i1 = std::min(sw, MekBase::FloorDiv<int64_t>(clip.x + clip.w - dx, s));
     const int64_t j0 = std::max<int64_t>(0, CeilDiv(clip.y - dy, s));
-    const int64_t j1 = std::min(sh, FloorDiv(clip.y + clip.h - dy, s));
+    const int64_t j1 = std::min(sh, MekBase::FloorDiv<int64_t>(clip.y + clip.h - dy, s));
     MekSDL::Surface* src = Of(t);
     if (i1 <= i0 || j1 <= j0 || src == nullptr) return;
     out.Blit(*src, static_cast<int>(sx + i0), static_cast<int>(sy + j0), static_cast<int>(i1 - i0),
@@ -80,8 +80,8 @@ struct Painter {
   void Text(const std::u16string& str, int64_t x, int64_t y, const Box& clip) {
     for (size_t i = 0; i < str.size(); ++i) {
       const int32_t c = str[i];
-      Sprite(font, (c % 16) * gw, (c / 16) * gh, gw, gh, x + static_cast<int64_t>(i) * gw, y, 1,
-             clip, black);
+      Sprite(font, (c % fontGrid) * gw, (c / fontGrid) * gh, gw, gh,
+             x + static_cast<int64_t>(i) * gw, y, 1, clip, black);
     }
   }
 
@@ -111,7 +111,7 @@ struct Painter {
     const double cx = m.x + double(corner.x) * s + half;
     const double cy = m.y + double(corner.y) * s + half;
     const int32_t deg = ((flagAngle % 360) + 360) % 360;
-    double co = std::cos(deg * M_PI / 180), si = std::sin(deg * M_PI / 180);
+    double co = std::cos(deg * std::numbers::pi / 180), si = std::sin(deg * std::numbers::pi / 180);
     if (deg % 90 == 0) {  // exactly, so that no texel edge moves by a rounding
       const double c4[4] = {1, 0, -1, 0};
       co = c4[deg / 90];
@@ -198,7 +198,8 @@ View FlagView() {
   const Point c = FlagCorner();
   const int32_t deg = ((flagAngle % 360) + 360) % 360;
   const double r = cellSize / 2.0 *
-                   (std::fabs(std::cos(deg * M_PI / 180)) + std::fabs(std::sin(deg * M_PI / 180)));
+                   (std::fabs(std::cos(deg * std::numbers::pi / 180)) +
+                    std::fabs(std::sin(deg * std::numbers::pi / 180)));
   const double cx = c.x + cellSize / 2.0, cy = c.y + cellSize / 2.0;
   const int64_t x0 = static_cast<int64_t>(std::floor(cx - r)),
                 y0 = static_cast<int64_t>(std::floor(cy - r));
@@ -216,7 +217,7 @@ std::u16string Write(const char16_t* file, const std::u16string& title, const Te
                      int32_t weapon, int32_t scale) {
   MEK_CHECK(weapon >= noWeap && weapon < numWeaps, 23);
   MEK_CHECK(scale >= 1 && scale <= maxScale, 24);
-  const int32_t gw = font.w / 16, gh = font.h / 16;
+  const int32_t gw = font.w / fontGrid, gh = font.h / fontGrid;
   const std::u16string legendHead = weapon == noWeap ? u"points:" : u"weapon: ";
   const View animView = AnimView(weapon), flagView = FlagView();
   auto viewOf = [&](int32_t i) -> const Box& { return i == numAnims ? flagView.b : animView.b; };

@@ -305,15 +305,7 @@ void InstallCleanup() {
   std::vector<int> sigs(std::begin(endingSignals), std::end(endingSignals));
   for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigs.push_back(s);
   for (int s : sigs) {
-    struct sigaction old;
-    if (sigaction(s, nullptr, &old) != 0) continue;
-    if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) continue;
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = EndBySignal;
-    sa.sa_flags = SA_RESETHAND | SA_NODEFER;
-    sigemptyset(&sa.sa_mask);
-    sigaction(s, &sa, nullptr);
+    if (MekBase::IsDefault(s)) MekBase::Catch(s, EndBySignal, SA_RESETHAND | SA_NODEFER);
   }
 }
 

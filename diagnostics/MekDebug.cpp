@@ -98,11 +98,7 @@ void EndNow(int) {
 }
 
 void Watchdog() {
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = EndNow;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGALRM, &sa, nullptr);
+  MekBase::Catch(SIGALRM, EndNow, 0);
   alarm(5);
 }
 
@@ -276,12 +272,7 @@ void Start() {
       ss.ss_size = altSize;
       sigaltstack(&ss, nullptr);
     }
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_sigaction = Handler;
-    sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
-    sigemptyset(&sa.sa_mask);
-    for (int s : signals) sigaction(s, &sa, nullptr);
+    for (int s : signals) MekBase::Catch(s, Handler, SA_ONSTACK | SA_NODEFER);
     installed = true;
   }
 }

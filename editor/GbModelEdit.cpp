@@ -19,17 +19,6 @@ void* GLHook::GetAddress(const char* name) { return MekSDL::hook->GLGetProcAddre
 
 // ---- viewport and cell placement ----
 
-namespace {
-
-// Division rounding towards minus infinity.
-int32_t FloorDiv(int32_t a, int32_t b) {
-  int32_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
-}
-
-}  // namespace
-
 void Setup() {
   int w = 0, h = 0;
   window->GLGetDrawableSize(w, h);
@@ -47,8 +36,8 @@ void Setup() {
 void Update() {
   int w = 0, h = 0;
   window->GLGetDrawableSize(w, h);
-  wx = FloorDiv(w, 2) - 32 * mdlScale;
-  wy = FloorDiv(h, 2) - 32 * mdlScale;
+  wx = MekBase::FloorDiv(w, 2) - 32 * mdlScale;
+  wy = MekBase::FloorDiv(h, 2) - 32 * mdlScale;
 }
 
 // ---- start-up and the loop ----
@@ -125,12 +114,8 @@ void OnQuitSignal(int sig) { quitSignal = sig; }
 
 // Replaces whatever handled them before: a save in progress finishes, and the loop ends.
 void CatchQuitSignals() {
-  struct sigaction sa {};
-  sa.sa_handler = OnQuitSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGHUP, &sa, nullptr);
+  MekBase::Catch(SIGTERM, OnQuitSignal, SA_RESTART);
+  MekBase::Catch(SIGHUP, OnQuitSignal, SA_RESTART);
 }
 
 // Nobody is there to answer a prompt: the loop ends, and the log says what was lost.

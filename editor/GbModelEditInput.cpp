@@ -16,13 +16,8 @@ namespace GbModelEdit {
 
 namespace {
 
-// Division and remainder rounding towards minus infinity.
-int32_t FloorDiv(int32_t a, int32_t b) {
-  int32_t q = a / b;
-  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
-// In 64 bits, so that a loaded angle at either end of the 32-bit range turns without wrapping.
+// The remainder rounding towards minus infinity, in 64 bits, so that a loaded angle at either
+// end of the 32-bit range turns without wrapping.
 int32_t Mod(int64_t a, int32_t n) {
   int64_t r = a % n;
   return static_cast<int32_t>(r < 0 ? r + n : r);
@@ -37,8 +32,6 @@ int32_t Whole(double v) {
   if (f >= hi) return std::numeric_limits<int32_t>::max();
   return static_cast<int32_t>(f);
 }
-
-double RandomShade() { return static_cast<uint8_t>(GbRandom::Get()) / 255.0; }
 
 // The repeats of a held key merge into the step of its first press.
 void Nudge(const MekSDL::KeyDown& k, double dx, double dy) {
@@ -340,8 +333,8 @@ void SetPosition(double x, double y, bool rel) {
     mx += x;
     my += y;
   } else {
-    mx = x - FloorDiv(wx, mdlScale);
-    my = y - FloorDiv(wy, mdlScale);
+    mx = x - MekBase::FloorDiv(wx, mdlScale);
+    my = y - MekBase::FloorDiv(wy, mdlScale);
   }
   StorePoint(CurRef(), Point{Whole(mx), Whole(my)});
 }

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <new>
+#include <numbers>
 
 #include "base/MekBase.h"
 #include "editor/GbModelEdit.h"
@@ -195,7 +196,7 @@ void Turn(InkCut& cut, int32_t sw, int32_t sh, int32_t angle, double ffx, double
   for (int i = 0; i < 5; ++i) same = same && cut.turn[i] == turn[i];
   if (same) return;
   for (int i = 0; i < 5; ++i) cut.turn[i] = turn[i];
-  const double a = angle * (3.14159265358979323846 / 180.0);
+  const double a = angle * (std::numbers::pi / 180.0);
   const double c = std::cos(a), s = std::sin(a);
   const int32_t fw = cut.fw, fh = cut.fh;
   cut.turned.clear();
@@ -264,7 +265,7 @@ int TurnedBands(const InkCut& cut, double cx, double cy, Box (&bands)[turnedBand
     ++k;
   }
   // The whole turned sprite's bounding box.
-  const double a = cut.turn[0] * (3.14159265358979323846 / 180.0);
+  const double a = cut.turn[0] * (std::numbers::pi / 180.0);
   const double c = std::abs(std::cos(a)), s = std::abs(std::sin(a));
   const double w = c * cut.fw * cut.turn[1] + s * cut.fh * cut.turn[2];
   const double h = s * cut.fw * cut.turn[1] + c * cut.fh * cut.turn[2];

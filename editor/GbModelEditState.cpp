@@ -125,12 +125,8 @@ void InitWeap(int i, const char16_t* name, int32_t x, int32_t y) {
   weapBase[i] = Point{x, y};
 }
 
-namespace {
-
 // A colour component from one random byte: 0 to 254/255.
 double RandomShade() { return static_cast<uint8_t>(GbRandom::Get()) / 255.0; }
-
-}  // namespace
 
 void Init() {
   mdlScale = 5;

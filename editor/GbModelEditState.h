@@ -200,6 +200,9 @@ inline Point WeapCorner(int32_t w, const Point& p) {
   return Corner(int64_t{p.x} - weapBase[w].x, int64_t{p.y} - weapBase[w].y);
 }
 
+// A colour component from one random byte: 0 to 254/255.
+double RandomShade();
+
 // Puts back the model of an editor that has just started: no description and nothing saved,
 // every animation without names, frames, textures and points, the flag point 0:0 at angle 0, no
 // weapon sprite or flag loaded, the first frame shown. The fixed tables, the view and the selection

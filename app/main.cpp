@@ -1,12 +1,12 @@
 // The process entry: brings the services up in their order, then runs the editor.
-#include "base/MekBase.h"
-#include "config/GbRandom.h"
-#include "diagnostics/MekDebug.h"
-#include "diagnostics/MekLog.h"
-#include "editor/GbModelEdit.h"
-#include "media/gl/MekGLLin32.h"
-#include "media/sdl2/MekSDLImageLin32.h"
-#include "media/sdl2/MekSDLLin32.h"
+#include "GbModelEdit.h"
+#include "GbRandom.h"
+#include "MekBase.h"
+#include "MekDebug.h"
+#include "MekGLLin32.h"
+#include "MekLog.h"
+#include "MekSDLImageLin32.h"
+#include "MekSDLLin32.h"
 
 int main(int argc, char** argv) {
   MekBase::argc = argc;

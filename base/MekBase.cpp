@@ -1,5 +1,5 @@
 // The shared basics: texts, the orderly end, and the plain form of a failed check.
-#include "base/MekBase.h"
+#include "MekBase.h"
 
 #include <errno.h>
 #include <fcntl.h>

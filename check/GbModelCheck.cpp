@@ -1,7 +1,7 @@
 // Checking models: each directory is loaded into the editor's state by the editor's loader, with
 // a report hook that keeps every problem and its place; then the names the loader never read are
 // looked for, and everything is written one line each, in the order of the file.
-#include "check/GbModelCheck.h"
+#include "GbModelCheck.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -15,11 +15,11 @@
 #include <set>
 #include <utility>
 
-#include "base/MekBase.h"
-#include "check/GbModelSheet.h"
-#include "diagnostics/Log.h"
-#include "diagnostics/MekDebug.h"
-#include "editor/GbModelEdit.h"
+#include "GbModelEditLoad.h"
+#include "GbModelSheet.h"
+#include "Log.h"
+#include "MekBase.h"
+#include "MekDebug.h"
 
 namespace GbModelCheck {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "editor/GbModelEditState.h"
+#include "GbModelEditState.h"
 
 namespace GbModelCheck {
 

@@ -2,7 +2,7 @@
 // per animation, the flag's row. Sprites are drawn as the editor draws them (the weapon under the
 // frame, the mask tinted over it), magnified by whole sheet pixels and cut to their cell along
 // whole texels.
-#include "check/GbModelSheet.h"
+#include "GbModelSheet.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,10 +10,10 @@
 #include <memory>
 #include <numbers>
 
-#include "base/MekBase.h"
-#include "editor/GbModelEdit.h"
-#include "media/MekSDL.h"
-#include "media/MekSDLImage.h"
+#include "GbModelEditLoad.h"
+#include "MekBase.h"
+#include "MekSDL.h"
+#include "MekSDLImage.h"
 
 namespace GbModelSheet {
 

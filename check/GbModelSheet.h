@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "editor/GbModelEditState.h"
+#include "GbModelEditState.h"
 
 namespace GbModelSheet {
 

@@ -1,6 +1,6 @@
 // The description tree and its parser. Lists keep the order in which their elements were first
 // made; every insertion is a find-or-append, so names within one list are unique.
-#include "config/GbConfig.h"
+#include "GbConfig.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,8 +8,8 @@
 #include <cwctype>
 #include <string>
 
-#include "base/MekBase.h"
-#include "config/GbConfigScan.h"
+#include "GbConfigScan.h"
+#include "MekBase.h"
 
 namespace GbConfig {
 

@@ -1,9 +1,9 @@
 // The optimised part of GbConfig; see GbConfigScan.h.
-#include "config/GbConfigScan.h"
+#include "GbConfigScan.h"
 
 #include <cstring>
 
-#include "config/GbConfig.h"
+#include "GbConfig.h"
 
 namespace GbConfig {
 

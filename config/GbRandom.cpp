@@ -1,6 +1,6 @@
 // The minimal standard generator (16807 * seed mod 2^31 - 1) in Schrage's form, kept exactly as
 // its wrapping 32-bit arithmetic gives, so that seeds outside 1..2^31-2 behave the same way too.
-#include "config/GbRandom.h"
+#include "GbRandom.h"
 
 #include <time.h>
 

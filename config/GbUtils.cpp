@@ -1,7 +1,7 @@
 // Path splitting, directory locators, reading a whole text file (UTF-8, or Latin-1 when the
 // bytes are not well-formed UTF-8 by the editor's rules), patching its bytes, and replacing a
 // file in one step without ever leaving a half-written one or a stray temporary file.
-#include "config/GbUtils.h"
+#include "GbUtils.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -15,7 +15,7 @@
 #include <iterator>
 #include <new>
 
-#include "base/MekBase.h"
+#include "MekBase.h"
 
 namespace GbUtils {
 

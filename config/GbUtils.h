@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "config/GbConfig.h"
+#include "GbConfig.h"
 
 namespace GbUtils {
 

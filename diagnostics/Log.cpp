@@ -1,5 +1,5 @@
 // The log front: each operation goes to the installed sink, or nowhere.
-#include "diagnostics/Log.h"
+#include "Log.h"
 
 namespace Log {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "base/MekBase.h"
+#include "MekBase.h"
 
 namespace Log {
 

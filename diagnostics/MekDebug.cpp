@@ -3,7 +3,7 @@
 // which enters the main procedure again. An interrupt that hit system code first lets that code
 // return into the program. A fault it cannot report gets a line on the standard error stream
 // and aborts the process.
-#include "diagnostics/MekDebug.h"
+#include "MekDebug.h"
 
 #include <link.h>
 #include <signal.h>
@@ -19,11 +19,11 @@
 #include <cstring>
 #include <ctime>
 
-#include "base/MekBase.h"
-#include "diagnostics/MekDebugMem.h"
-#include "diagnostics/MekDebugShow.h"
-#include "diagnostics/MekDebugSym.h"
-#include "diagnostics/MekDebugTraps.h"
+#include "MekBase.h"
+#include "MekDebugMem.h"
+#include "MekDebugShow.h"
+#include "MekDebugSym.h"
+#include "MekDebugTraps.h"
 
 namespace MekDebug {
 

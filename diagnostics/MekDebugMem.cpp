@@ -1,6 +1,6 @@
 // Checked reads go through process_vm_readv on the own process, which answers EFAULT for an
 // unreadable range; where that call is refused (seccomp), a pipe write does the same test.
-#include "diagnostics/MekDebugMem.h"
+#include "MekDebugMem.h"
 
 #include <fcntl.h>
 #include <sys/syscall.h>

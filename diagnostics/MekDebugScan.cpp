@@ -1,6 +1,6 @@
 // The DIE scanner: compile unit headers, abbreviation tables, and one DIE at a time with the
 // attributes the table builder looks at; every other attribute is skipped by its form.
-#include "diagnostics/MekDebugScan.h"
+#include "MekDebugScan.h"
 
 #include <dwarf.h>
 

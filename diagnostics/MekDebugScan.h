@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "diagnostics/MekDebugRead.h"
+#include "MekDebugRead.h"
 
 namespace MekDebugScan {
 

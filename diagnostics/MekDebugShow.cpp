@@ -1,14 +1,14 @@
 // The report itself: the head line of the trap, the frames with their variables, the closing
 // line. Runs inside the fault handler: every value is read through the checked path, nothing
 // is allocated, and text goes out through the log in pieces built in fixed buffers.
-#include "diagnostics/MekDebugShow.h"
+#include "MekDebugShow.h"
 
 #include <cstring>
 
-#include "diagnostics/Log.h"
-#include "diagnostics/MekDebug.h"
-#include "diagnostics/MekDebugMem.h"
-#include "diagnostics/MekDebugTraps.h"
+#include "Log.h"
+#include "MekDebug.h"
+#include "MekDebugMem.h"
+#include "MekDebugTraps.h"
 
 namespace MekDebug {
 

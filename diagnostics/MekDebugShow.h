@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "diagnostics/MekDebugSym.h"
-#include "diagnostics/MekDebugUnwind.h"
+#include "MekDebugSym.h"
+#include "MekDebugUnwind.h"
 
 namespace MekDebug {
 

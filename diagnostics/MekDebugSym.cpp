@@ -4,7 +4,7 @@
 // out-of-line procedures that belong to them with their parameters and locals, and the types
 // those variables reach. Namespaces of the system (std and the like) are skipped whole. No Dwfl
 // is used, so nothing is ever looked up over the network (debuginfod).
-#include "diagnostics/MekDebugSym.h"
+#include "MekDebugSym.h"
 
 #include <dwarf.h>
 #include <elfutils/libdw.h>
@@ -18,8 +18,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "diagnostics/MekDebugHandles.h"
-#include "diagnostics/MekDebugScan.h"
+#include "MekDebugHandles.h"
+#include "MekDebugScan.h"
 
 namespace MekDebugSym {
 

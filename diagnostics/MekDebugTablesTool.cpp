@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "diagnostics/MekDebugSym.h"
+#include "MekDebugSym.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "base/MekBase.h"
+#include "MekBase.h"
 
 namespace MekDebugTraps {
 

@@ -15,15 +15,15 @@
 // - a corrupted stack (Frames.CorruptedStack...): past the junk return address it made up one
 //   more frame from the stack's contents ("<system> (pc=7FFD...BBF, fp=0)").
 // Both cases are ones a crash report exists for, so the walk stays with this interpreter.
-#include "diagnostics/MekDebugUnwind.h"
+#include "MekDebugUnwind.h"
 
 #include <dwarf.h>
 #include <link.h>
 
 #include <cstring>
 
-#include "diagnostics/MekDebugMem.h"
-#include "diagnostics/MekDebugRead.h"
+#include "MekDebugMem.h"
+#include "MekDebugRead.h"
 
 namespace MekDebugUnwind {
 

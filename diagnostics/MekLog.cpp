@@ -1,7 +1,7 @@
 // The log sink. Every piece goes out at once: converted into the locale's character set and
 // written to file descriptor 1, then synced. The trap report writes through here from a signal
 // handler, so String, Char, Int, IntForm, Tab and Ln use fixed stack buffers only.
-#include "diagnostics/MekLog.h"
+#include "MekLog.h"
 
 #include <cxxabi.h>
 #include <errno.h>
@@ -18,7 +18,7 @@
 #include <cstring>
 #include <typeinfo>
 
-#include "diagnostics/Log.h"
+#include "Log.h"
 
 namespace MekLog {
 

@@ -1,15 +1,15 @@
 // The editor's start-up sequence and the frame loop.
-#include "editor/GbModelEdit.h"
+#include "GbModelEdit.h"
 
 #include <signal.h>
 
 #include <array>
 
-#include "base/MekBase.h"
-#include "diagnostics/Log.h"
-#include "diagnostics/MekDebug.h"
-#include "media/MekGL.h"
-#include "media/MekSDL.h"
+#include "Log.h"
+#include "MekBase.h"
+#include "MekDebug.h"
+#include "MekGL.h"
+#include "MekSDL.h"
 
 namespace GbModelEdit {
 
@@ -18,6 +18,7 @@ namespace GbModelEdit {
 void* GLHook::GetAddress(const char* name) { return MekSDL::hook->GLGetProcAddress(name); }
 
 // ---- viewport and cell placement ----
+
 
 void Setup() {
   int w = 0, h = 0;

@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-#include "editor/GbModelEditReport.h"
-#include "editor/GbModelEditState.h"
-#include "media/MekGL.h"
-#include "media/MekSDL.h"
+#include "GbModelEditLoad.h"
+#include "GbModelEditState.h"
+#include "MekGL.h"
+#include "MekSDL.h"
 
 namespace GbModelEdit {
 
@@ -32,8 +32,6 @@ struct EventHandler : MekSDL::EventHandler {
   void Handle(const MekSDL::Event& ev) override;
 };
 
-void Init();
-void InitWeap(int i, const char16_t* name, int32_t x, int32_t y);
 void Main();  // never returns: ends the process with its status
 // The start step after the argument: GL attributes, window, context and the GL binding. False
 // after the one-line message of the step that failed; a failed step stops the sequence.
@@ -77,20 +75,6 @@ void ResetEditing();
 void Draw();
 void DrawState();
 
-// ---- loading the description ----
-// Problems go to the installed report hook (GbModelEditReport.h), the editor's log by default.
-constexpr const char16_t* modelSection = u"Model";
-void LoadModelConfig();
-// The key of weapon w's point list: its name and "_points".
-GbConfig::Name PointsKey(int32_t w);
-void ReadString(const GbConfig::Section* sec, const char16_t* key, char16_t (&s)[nameLen],
-                const char16_t* def);
-void ReadInteger(const GbConfig::Section* sec, const char16_t* key, int32_t& x, int32_t min,
-                 int32_t max, int32_t def);
-void ReadBoolean(const GbConfig::Section* sec, const char16_t* key, bool& x, bool def);
-// false when the array of `count` points could not be allocated (x is then empty)
-bool ReadPoints(const GbConfig::Section* sec, const char16_t* key, Vec<Point>& x, int32_t count);
-
 // ---- saving ----
 // (What saves compare against, `saved`, is part of the state.)
 
@@ -105,28 +89,9 @@ bool WriteConfig(const char16_t* path);
 // (after the log lines saying why) when nothing was saved.
 bool SaveModel();
 
-// ---- textures ----
-// On failure rgba is empty and w, h are 0.
-void LoadBitmap(const char16_t* file, Vec<uint32_t>& rgba, int32_t& w, int32_t& h);
-TexRef CreateTexture(const Vec<uint32_t>& rgba, int32_t w, int32_t h);
-// Makes the textures of decoded pictures: CreateTexture, the GL upload, unless a program without
-// GL puts KeepPixels here. It may take the pixels out of `rgba`.
-extern TexRef (*makeTexture)(Vec<uint32_t>& rgba, int32_t w, int32_t h);
-// A texture without GL (id 0) that holds the pixels.
-TexRef KeepPixels(Vec<uint32_t>& rgba, int32_t w, int32_t h);
-TexRef LoadTexture(const char16_t* filename);
-void LoadModelTextures();
-// Sets the ink bit of every pixel of `rgba` (w x h) whose alpha is not 0 and clears the others:
-// InkStride(w) words a row in `bits`. True when every alpha is 0 or 255.
-bool InkBits(const uint32_t* rgba, int32_t w, int32_t h, uint64_t* bits);
-
 // ---- drawing primitives and the bitmap font ----
 constexpr MekBase::Set mirrorX{0};  // left to right
 constexpr MekBase::Set mirrorY{1};  // top to bottom
-
-// The font sheet is a grid of fontGrid x fontGrid glyph cells; code c is in column c % fontGrid
-// of row c / fontGrid.
-constexpr int32_t fontGrid = 16;
 
 // A line segment from (x0, y0) to (x1, y1).
 struct Segment {

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <limits>
 
-#include "editor/GbModelEdit.h"
-#include "media/MekGL.h"
-#include "media/MekSDL.h"
+#include "GbModelEdit.h"
+#include "MekGL.h"
+#include "MekSDL.h"
 
 namespace GbModelEdit {
 

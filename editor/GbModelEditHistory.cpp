@@ -6,9 +6,9 @@
 #include <new>
 #include <vector>
 
-#include "base/MekBase.h"
-#include "diagnostics/Log.h"
-#include "editor/GbModelEdit.h"
+#include "GbModelEdit.h"
+#include "Log.h"
+#include "MekBase.h"
 
 namespace GbModelEdit {
 

@@ -8,9 +8,9 @@
 #include <limits>
 #include <string>
 
-#include "config/GbRandom.h"
-#include "diagnostics/Log.h"
-#include "editor/GbModelEdit.h"
+#include "GbModelEdit.h"
+#include "GbRandom.h"
+#include "Log.h"
 
 namespace GbModelEdit {
 

@@ -13,9 +13,9 @@
 #include <new>
 #include <numbers>
 
-#include "base/MekBase.h"
-#include "editor/GbModelEdit.h"
-#include "media/MekGL.h"
+#include "GbModelEdit.h"
+#include "MekBase.h"
+#include "MekGL.h"
 
 namespace GbModelEdit {
 

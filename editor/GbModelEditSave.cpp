@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "base/MekBase.h"
-#include "config/GbConfig.h"
-#include "config/GbUtils.h"
-#include "diagnostics/Log.h"
-#include "editor/GbModelEdit.h"
+#include "GbConfig.h"
+#include "GbModelEdit.h"
+#include "GbUtils.h"
+#include "Log.h"
+#include "MekBase.h"
 
 namespace GbModelEdit {
 

@@ -1,6 +1,6 @@
 // The GL binding's front: the installed objects. The forwarders are generated
 // (media/gl/generated/MekGLForwarders*.cpp).
-#include "media/gl/MekGLHook.h"
+#include "MekGLHook.h"
 
 namespace MekGL {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "base/MekBase.h"
+#include "MekBase.h"
 
 // The registry's opaque handle types, declared where the C headers declare them (the global
 // namespace) so that a forwarder's type is exactly the type of the C prototype.
@@ -83,10 +83,10 @@ void Init();
 
 // ---- the commands: each calls the same-named operation of hook, nothing else ----
 
-#include "media/gl/generated/MekGLForwarders.inc"
+#include "gl/generated/MekGLForwarders.inc"
 
 // ---- the enumerants, with the registry's values ----
 
-#include "media/gl/generated/MekGLEnums.inc"
+#include "gl/generated/MekGLEnums.inc"
 
 }  // namespace MekGL

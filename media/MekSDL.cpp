@@ -1,5 +1,5 @@
 // The window and event service's front: every free function forwards to the installed back-end.
-#include "media/MekSDL.h"
+#include "MekSDL.h"
 
 namespace MekSDL {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "base/MekBase.h"
+#include "MekBase.h"
 
 namespace MekSDL {
 

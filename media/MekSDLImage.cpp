@@ -1,5 +1,5 @@
 // The image service's front: the free functions forward to the installed back-end.
-#include "media/MekSDLImage.h"
+#include "MekSDLImage.h"
 
 namespace MekSDLImage {
 

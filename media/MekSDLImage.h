@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "base/MekBase.h"
-#include "media/MekSDL.h"
+#include "MekBase.h"
+#include "MekSDL.h"
 
 namespace MekSDLImage {
 

@@ -2,7 +2,7 @@
 // skips something (junk between blocks, comments, padding), the reader does the same, so that
 // it finds the fields the decoder will use; where it cannot follow, it gives up and the file is
 // refused.
-#include "media/MekSDLImageSize.h"
+#include "MekSDLImageSize.h"
 
 #include <algorithm>
 #include <string>

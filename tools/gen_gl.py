@@ -241,7 +241,7 @@ def gen_forwarder_decls(reg):
 def gen_forwarders(reg, cmds):
     lines = [header(reg),
              "// The forwarders: each hands its arguments to the installed hook.\n",
-             '#include "media/gl/MekGLHook.h"\n\nnamespace MekGL {\n\n']
+             '#include "MekGLHook.h"\n\nnamespace MekGL {\n\n']
     for c in cmds:
         ret = "" if c.result == "void" else "return "
         lines.append(f"{c.result} {c.name}({c.decl_params()}) {{ {ret}hook->{c.name}({c.args()}); }}\n")
@@ -262,7 +262,7 @@ def gen_backend_ops(reg, run, index):
              "// The back-end's operations: each calls through its slot of the call table. A slot\n"
              "// without an entry point holds its command's stand-in, which reports the command\n"
              "// once and returns zero.\n",
-             '#include "media/gl/MekGLLin32Table.h"\n\nnamespace MekGLLin32 {\n\nnamespace {\n\n']
+             '#include "MekGLLin32Table.h"\n\nnamespace MekGLLin32 {\n\nnamespace {\n\n']
     for c in run:
         if not c.exposed:
             continue
@@ -300,7 +300,7 @@ def gen_slots(reg, runs):
     lines = [header(reg),
              "// The slot tables: the command names in slot order, the loader's addresses, the call\n"
              "// table and the runs of stand-ins.\n",
-             '#include "media/gl/MekGLLin32Table.h"\n\nnamespace MekGLLin32 {\n\n']
+             '#include "MekGLLin32Table.h"\n\nnamespace MekGLLin32 {\n\n']
     # One text and offsets into it: unlike a table of pointers, it needs no relocation at load.
     lines.append("const char nameText[] =\n")
     offsets, at = [], 0
@@ -322,13 +322,15 @@ def gen_slots(reg, runs):
 
 
 def gen_sources(reg):
-    names = [f"MekGLForwarders{k + 1}.cpp" for k in range(FORWARDER_PARTS)]
-    names += [f"MekGLLin32Ops{k + 1}.cpp" for k in range(BACKEND_PARTS)]
-    names.append("MekGLLin32Slots.cpp")
-    lines = [header(reg, "#"), "# The generated translation units.\nset(MEKGL_GENERATED_SOURCES\n"]
-    for n in names:
-        lines.append(f"  ${{CMAKE_CURRENT_LIST_DIR}}/{n}\n")
-    lines.append(")\n")
+    front = [f"MekGLForwarders{k + 1}.cpp" for k in range(FORWARDER_PARTS)]
+    back = [f"MekGLLin32Ops{k + 1}.cpp" for k in range(BACKEND_PARTS)] + ["MekGLLin32Slots.cpp"]
+    lines = [header(reg, "#")]
+    for what, var, names in (("front's forwarders", "MEKGL_FRONT_SOURCES", front),
+                             ("back-end's operations and slots", "MEKGL_BACKEND_SOURCES", back)):
+        lines.append(f"# The generated translation units: the {what}.\nset({var}\n")
+        for n in names:
+            lines.append(f"  ${{CMAKE_CURRENT_LIST_DIR}}/{n}\n")
+        lines.append(")\n")
     return "".join(lines)
 
 

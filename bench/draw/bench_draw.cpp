@@ -13,11 +13,11 @@
 #include <ctime>
 #include <string>
 
-#include "config/GbRandom.h"
-#include "editor/GbModelEdit.h"
-#include "media/MekGL.h"
-#include "media/MekSDL.h"
-#include "tests/support/GL.h"
+#include "GL.h"
+#include "GbModelEdit.h"
+#include "GbRandom.h"
+#include "MekGL.h"
+#include "MekSDL.h"
 
 #ifndef GB_DATA_DIR
 #error GB_DATA_DIR must name the sample data directory

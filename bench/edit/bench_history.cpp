@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "editor/GbModelEdit.h"
-#include "media/MekSDL.h"
+#include "GbModelEdit.h"
+#include "MekSDL.h"
 
 namespace {
 

@@ -18,15 +18,15 @@
 #include <string>
 #include <vector>
 
-#include "config/GbConfig.h"
-#include "config/GbRandom.h"
-#include "config/GbUtils.h"
-#include "editor/GbModelEdit.h"
-#include "media/MekGL.h"
-#include "media/MekSDL.h"
-#include "media/MekSDLImage.h"
-#include "tests/support/Files.h"
-#include "tests/support/GL.h"
+#include "Files.h"
+#include "GL.h"
+#include "GbConfig.h"
+#include "GbModelEdit.h"
+#include "GbRandom.h"
+#include "GbUtils.h"
+#include "MekGL.h"
+#include "MekSDL.h"
+#include "MekSDLImage.h"
 
 #ifndef GB_DATA_DIR
 #error GB_DATA_DIR must name the sample data directory

@@ -10,12 +10,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "config/GbConfig.h"
-#include "config/GbUtils.h"
-#include "editor/GbModelEdit.h"
-#include "media/MekSDLImage.h"
-#include "tests/support/Files.h"
-#include "tests/support/GL.h"
+#include "Files.h"
+#include "GL.h"
+#include "GbConfig.h"
+#include "GbModelEdit.h"
+#include "GbUtils.h"
+#include "MekSDLImage.h"
 
 #ifndef GB_DATA_DIR
 #error GB_DATA_DIR must name the sample data directory

@@ -2,7 +2,7 @@
 // editor calls the forwarders of media/MekGL.h and does not need it.
 #pragma once
 
-#include "media/MekGL.h"
+#include "MekGL.h"
 
 namespace MekGL {
 
@@ -12,7 +12,7 @@ namespace MekGL {
 struct Hook : MekBase::Hook {
   // Resolves every command through the installed loader.
   virtual void Init() = 0;
-#include "media/gl/generated/MekGLHook.inc"
+#include "generated/MekGLHook.inc"
 };
 
 }  // namespace MekGL

@@ -1,11 +1,11 @@
 // The GL binding's back-end: start, resolution and the report of a command without an entry
 // point. The operations and the tables are generated (media/gl/generated/MekGLLin32*.cpp).
-#include "media/gl/MekGLLin32.h"
+#include "MekGLLin32.h"
 
 #include <string>
 
-#include "diagnostics/Log.h"
-#include "media/gl/MekGLLin32Table.h"
+#include "Log.h"
+#include "MekGLLin32Table.h"
 
 namespace MekGLLin32 {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "media/gl/MekGLHook.h"
+#include "MekGLHook.h"
 
 namespace MekGLLin32 {
 
@@ -46,7 +46,7 @@ using MekGL::GLvdpauSurfaceNV;
 // Any entry point, cast to its own type at the call.
 using Fn = void (*)();
 
-#include "media/gl/generated/MekGLLin32Slots.inc"
+#include "generated/MekGLLin32Slots.inc"
 
 // The plain registry names, the loader's questions: slot s's starts at nameText[nameAt[s]].
 extern const char nameText[];
@@ -54,7 +54,7 @@ extern const std::uint32_t nameAt[slotCount];
 inline const char* Name(int slot) { return nameText + nameAt[slot]; }
 
 extern void* addr[slotCount];  // the loader's answers, null included
-extern Fn call[slotCount];     // what the operations call: the address, or the slot's stand-in
+extern Fn call[slotCount];      // what the operations call: the address, or the slot's stand-in
 
 // The stand-ins of slots first .. first + count - 1 (null for a slot without an operation).
 struct StubRun {
@@ -69,7 +69,7 @@ void Missing(int slot);
 
 struct Hook final : MekGL::Hook {
   void Init() override;
-#include "media/gl/generated/MekGLLin32Hook.inc"
+#include "generated/MekGLLin32Hook.inc"
 };
 
 }  // namespace MekGLLin32

@@ -1,7 +1,7 @@
 // The image service on SDL2_image. A file is opened only when it is a regular file, and never
 // waits; its format is found as SDL2_image finds it, the size its header declares is read, and
 // only a picture within the limit goes to that format's own decoder.
-#include "media/sdl2/MekSDLImageLin32.h"
+#include "MekSDLImageLin32.h"
 
 #include <SDL.h>
 #include <SDL_image.h>
@@ -16,8 +16,8 @@
 #include <cstring>
 #include <string>
 
-#include "media/MekSDLImageSize.h"
-#include "media/sdl2/MekSDLLin32.h"
+#include "MekSDLImageSize.h"
+#include "MekSDLLin32.h"
 
 namespace MekSDLImageLin32 {
 

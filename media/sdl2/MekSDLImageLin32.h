@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "base/MekBase.h"
-#include "media/MekSDLImage.h"
+#include "MekBase.h"
+#include "MekSDLImage.h"
 
 namespace MekSDLImageLin32 {
 

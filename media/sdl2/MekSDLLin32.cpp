@@ -1,5 +1,5 @@
 // The window and event service on SDL2.
-#include "media/sdl2/MekSDLLin32.h"
+#include "MekSDLLin32.h"
 
 #include <SDL.h>
 

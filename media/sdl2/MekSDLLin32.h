@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "media/MekSDL.h"
+#include "MekSDL.h"
 
 struct SDL_Window;
 struct SDL_RWops;

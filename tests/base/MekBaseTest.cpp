@@ -13,7 +13,7 @@
 #include <iterator>
 #include <string>
 
-#include "base/MekBase.h"
+#include "MekBase.h"
 
 namespace {
 

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "base/MekBase.h"
-#include "editor/GbModelEdit.h"
-#include "media/MekSDLImage.h"
-#include "media/sdl2/MekSDLImageLin32.h"
-#include "media/sdl2/MekSDLLin32.h"
-#include "tests/support/Files.h"
-#include "tests/support/Process.h"
+#include "Files.h"
+#include "GbModelEditLoad.h"
+#include "MekBase.h"
+#include "MekSDLImage.h"
+#include "MekSDLImageLin32.h"
+#include "MekSDLLin32.h"
+#include "Process.h"
 
 namespace CheckTest {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "check/GbModelCheck.h"
-#include "tests/check/CheckTestSupport.h"
-#include "tests/support/LogRecorder.h"
+#include "CheckTestSupport.h"
+#include "GbModelCheck.h"
+#include "LogRecorder.h"
 
 namespace CheckTest {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "check/GbModelSheet.h"
-#include "tests/check/CheckTestSupport.h"
+#include "CheckTestSupport.h"
+#include "GbModelSheet.h"
 
 namespace CheckTest {
 namespace {

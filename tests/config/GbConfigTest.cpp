@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "base/MekBase.h"
-#include "config/GbConfig.h"
-#include "config/GbUtils.h"
+#include "GbConfig.h"
+#include "GbUtils.h"
+#include "MekBase.h"
 
 namespace {
 

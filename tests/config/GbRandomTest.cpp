@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "config/GbRandom.h"
+#include "GbRandom.h"
 
 namespace {
 

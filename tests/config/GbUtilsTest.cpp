@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "base/MekBase.h"
-#include "config/GbConfig.h"
-#include "config/GbUtils.h"
+#include "GbConfig.h"
+#include "GbUtils.h"
+#include "MekBase.h"
 
 // While a test sets it, this binary's fsync calls `duringFsync` for a save's temporary file
 // (".new" in its name), between the file's write and its rename.

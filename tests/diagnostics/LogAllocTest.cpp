@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "diagnostics/Log.h"
-#include "diagnostics/MekLog.h"
+#include "Log.h"
+#include "MekLog.h"
 
 extern "C" {
 void* __libc_malloc(size_t n);

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics/Log.h"
-#include "diagnostics/MekLog.h"
-#include "tests/diagnostics/LogCapture.h"
+#include "Log.h"
+#include "LogCapture.h"
+#include "MekLog.h"
 
 namespace Probe {
 struct Thing : MekBase::Object {};

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "diagnostics/MekDebugRead.h"
+#include "MekDebugRead.h"
 
 using MekDebugRead::Reader;
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics/MekDebugSym.h"
-#include "tests/support/Files.h"
+#include "Files.h"
+#include "MekDebugSym.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "diagnostics/MekDebugSym.h"
+#include "MekDebugSym.h"
 
 namespace {
 

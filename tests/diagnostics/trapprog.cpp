@@ -15,10 +15,10 @@
 #include <ctime>
 #include <memory>
 
-#include "base/MekBase.h"
-#include "diagnostics/Log.h"
-#include "diagnostics/MekDebug.h"
-#include "diagnostics/MekLog.h"
+#include "Log.h"
+#include "MekBase.h"
+#include "MekDebug.h"
+#include "MekLog.h"
 
 namespace TrapProg {
 

@@ -1,6 +1,6 @@
 // rename and fsync of this test binary: they fail as FileFaults asks, else they are the C
 // library's.
-#include "tests/editor/FileFaults.h"
+#include "FileFaults.h"
 
 #include <dlfcn.h>
 #include <errno.h>

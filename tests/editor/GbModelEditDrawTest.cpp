@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "editor/GbModelEdit.h"
-#include "media/MekGL.h"
-#include "tests/editor/SceneSupport.h"
+#include "GbModelEdit.h"
+#include "MekGL.h"
+#include "SceneSupport.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <thread>
 
-#include "base/MekBase.h"
-#include "config/GbConfig.h"
-#include "config/GbUtils.h"
-#include "tests/support/Files.h"
-#include "tests/support/Process.h"
+#include "Files.h"
+#include "GbConfig.h"
+#include "GbUtils.h"
+#include "MekBase.h"
+#include "Process.h"
 
 // Last: Xlib's macros (Bool, None, Status) would clash with names in the headers above.
 #include <X11/Xatom.h>

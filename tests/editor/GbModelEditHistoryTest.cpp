@@ -16,15 +16,15 @@
 #include <string>
 #include <vector>
 
-#include "config/GbConfig.h"
-#include "editor/GbModelEdit.h"
-#include "media/MekSDL.h"
-#include "media/MekSDLImage.h"
-#include "tests/editor/SceneSupport.h"
-#include "tests/support/Files.h"
-#include "tests/support/GL.h"
-#include "tests/support/LogRecorder.h"
-#include "tests/support/NullSDL.h"
+#include "Files.h"
+#include "GL.h"
+#include "GbConfig.h"
+#include "GbModelEdit.h"
+#include "LogRecorder.h"
+#include "MekSDL.h"
+#include "MekSDLImage.h"
+#include "NullSDL.h"
+#include "SceneSupport.h"
 
 #ifndef SCENE_DATA_DIR
 #error SCENE_DATA_DIR must name the fixture directory

@@ -14,15 +14,15 @@
 #include <sstream>
 #include <string>
 
-#include "config/GbConfig.h"
-#include "config/GbRandom.h"
-#include "editor/GbModelEdit.h"
-#include "media/MekGL.h"
-#include "media/MekSDL.h"
-#include "media/sdl2/MekSDLImageLin32.h"
-#include "media/sdl2/MekSDLLin32.h"
-#include "tests/editor/SceneSupport.h"
-#include "tests/support/Files.h"
+#include "Files.h"
+#include "GbConfig.h"
+#include "GbModelEdit.h"
+#include "GbRandom.h"
+#include "MekGL.h"
+#include "MekSDL.h"
+#include "MekSDLImageLin32.h"
+#include "MekSDLLin32.h"
+#include "SceneSupport.h"
 
 namespace {
 

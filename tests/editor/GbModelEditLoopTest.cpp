@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "editor/GbModelEdit.h"
-#include "media/MekSDL.h"
-#include "tests/editor/SceneSupport.h"
-#include "tests/support/NullSDL.h"
+#include "GbModelEdit.h"
+#include "MekSDL.h"
+#include "NullSDL.h"
+#include "SceneSupport.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/Files.h"
-#include "tests/support/Process.h"
+#include "Files.h"
+#include "Process.h"
 
 using namespace TestSupport;
 

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "editor/GbModelEdit.h"
-#include "media/MekGL.h"
-#include "media/MekSDL.h"
-#include "tests/editor/SceneSupport.h"
-#include "tests/support/GL.h"
+#include "GL.h"
+#include "GbModelEdit.h"
+#include "MekGL.h"
+#include "MekSDL.h"
+#include "SceneSupport.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <set>
 #include <utility>
 
-#include "tests/editor/EditorTestSupport.h"
+#include "EditorTestSupport.h"
 
 using namespace GbModelEdit;
 using namespace EditorTest;

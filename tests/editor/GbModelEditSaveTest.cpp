@@ -8,9 +8,9 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 
-#include "config/GbUtils.h"
-#include "tests/editor/FileFaults.h"
-#include "tests/editor/ModelFixture.h"
+#include "FileFaults.h"
+#include "GbUtils.h"
+#include "ModelFixture.h"
 
 #ifndef GB_MODELFILE_DATA
 #error "GB_MODELFILE_DATA names the fixture directory"

@@ -4,8 +4,8 @@
 #include <array>
 #include <cstring>
 
-#include "config/GbRandom.h"
-#include "tests/editor/EditorTestSupport.h"
+#include "EditorTestSupport.h"
+#include "GbRandom.h"
 
 using namespace GbModelEdit;
 using namespace EditorTest;

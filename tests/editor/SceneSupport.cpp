@@ -1,12 +1,12 @@
 // The recording GL binding, the state reset and the event builders of the scene tests.
-#include "tests/editor/SceneSupport.h"
+#include "SceneSupport.h"
 
 #include <cstring>
 #include <sstream>
 
-#include "config/GbRandom.h"
-#include "media/MekGL.h"
-#include "media/gl/MekGLLin32.h"
+#include "GbRandom.h"
+#include "MekGL.h"
+#include "MekGLLin32.h"
 
 namespace SceneTest {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "editor/GbModelEdit.h"
-#include "media/MekSDL.h"
-#include "tests/support/GL.h"
+#include "GL.h"
+#include "GbModelEdit.h"
+#include "MekSDL.h"
 
 namespace SceneTest {
 

@@ -24,8 +24,8 @@
 #include <thread>
 #include <vector>
 
-#include "editor/GbModelEdit.h"
-#include "tests/editor/EditorTestSupport.h"
+#include "EditorTestSupport.h"
+#include "GbModelEdit.h"
 
 using namespace GbModelEdit;
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/fuzz/FuzzSupport.h"
+#include "FuzzSupport.h"
 
 namespace {
 

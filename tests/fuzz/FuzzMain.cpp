@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "tests/fuzz/FuzzSupport.h"
+#include "FuzzSupport.h"
 
 #ifndef GB_FUZZ_TARGET
 #error "GB_FUZZ_TARGET names the target"

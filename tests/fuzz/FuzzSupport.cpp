@@ -1,5 +1,5 @@
 // The fuzz targets' shared pieces; see FuzzSupport.h.
-#include "tests/fuzz/FuzzSupport.h"
+#include "FuzzSupport.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,11 +12,11 @@
 #include <memory>
 #include <sstream>
 
-#include "base/MekBase.h"
-#include "editor/GbModelEdit.h"
-#include "media/MekSDLImage.h"
-#include "tests/support/Files.h"
-#include "tests/support/GL.h"
+#include "Files.h"
+#include "GL.h"
+#include "GbModelEdit.h"
+#include "MekBase.h"
+#include "MekSDLImage.h"
 
 namespace Fuzz {
 

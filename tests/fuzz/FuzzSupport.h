@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/LogRecorder.h"
+#include "LogRecorder.h"
 
 namespace Fuzz {
 

@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "editor/GbModelEdit.h"
-#include "media/sdl2/MekSDLImageLin32.h"
-#include "media/sdl2/MekSDLLin32.h"
-#include "tests/fuzz/FuzzSupport.h"
-#include "tests/support/GL.h"
+#include "FuzzSupport.h"
+#include "GL.h"
+#include "GbModelEdit.h"
+#include "MekSDLImageLin32.h"
+#include "MekSDLLin32.h"
 
 namespace Fuzz {
 

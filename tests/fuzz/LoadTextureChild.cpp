@@ -4,10 +4,10 @@
 // logged. Usage: gb_load_texture_child <name>; status 0, or 2 without a GL context.
 #include <cstdio>
 
-#include "base/MekBase.h"
-#include "editor/GbModelEdit.h"
-#include "tests/support/GL.h"
-#include "tests/support/LogRecorder.h"
+#include "GL.h"
+#include "GbModelEdit.h"
+#include "LogRecorder.h"
+#include "MekBase.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <string>
 
-#include "base/MekBase.h"
-#include "config/GbConfig.h"
-#include "config/GbUtils.h"
-#include "editor/GbModelEdit.h"
-#include "tests/fuzz/FuzzSupport.h"
+#include "FuzzSupport.h"
+#include "GbConfig.h"
+#include "GbModelEdit.h"
+#include "GbUtils.h"
+#include "MekBase.h"
 
 namespace Fuzz {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "config/GbConfig.h"
-#include "tests/fuzz/FuzzSupport.h"
+#include "FuzzSupport.h"
+#include "GbConfig.h"
 
 namespace Fuzz {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "base/MekBase.h"
-#include "config/GbConfig.h"
-#include "editor/GbModelEdit.h"
-#include "tests/fuzz/FuzzSupport.h"
+#include "FuzzSupport.h"
+#include "GbConfig.h"
+#include "GbModelEdit.h"
+#include "MekBase.h"
 
 namespace Fuzz {
 

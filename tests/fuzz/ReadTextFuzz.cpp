@@ -2,9 +2,9 @@
 // the editor's rules, else every byte as one character (result code 2), up to the first 0 byte.
 #include <string>
 
-#include "base/MekBase.h"
-#include "config/GbUtils.h"
-#include "tests/fuzz/FuzzSupport.h"
+#include "FuzzSupport.h"
+#include "GbUtils.h"
+#include "MekBase.h"
 
 namespace Fuzz {
 

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "config/GbConfig.h"
-#include "tests/fuzz/FuzzSupport.h"
+#include "FuzzSupport.h"
+#include "GbConfig.h"
 
 namespace Fuzz {
 

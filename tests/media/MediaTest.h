@@ -11,9 +11,9 @@
 #include <typeindex>
 #include <vector>
 
-#include "media/MekSDL.h"
-#include "media/sdl2/MekSDLImageLin32.h"
-#include "media/sdl2/MekSDLLin32.h"
+#include "MekSDL.h"
+#include "MekSDLImageLin32.h"
+#include "MekSDLLin32.h"
 
 namespace MediaTest {
 

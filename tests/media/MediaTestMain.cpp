@@ -4,8 +4,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include "base/MekBase.h"
-#include "tests/media/MediaTest.h"
+#include "MediaTest.h"
+#include "MekBase.h"
 
 void MediaTest::Drain() {
   SDL_PumpEvents();

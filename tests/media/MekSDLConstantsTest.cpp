@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "media/MekSDL.h"
+#include "MekSDL.h"
 
 namespace {
 

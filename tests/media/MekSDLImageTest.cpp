@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "media/MekSDL.h"
-#include "media/MekSDLImage.h"
-#include "media/sdl2/MekSDLImageLin32.h"
-#include "media/sdl2/MekSDLLin32.h"
-#include "tests/media/MediaTest.h"
+#include "MediaTest.h"
+#include "MekSDL.h"
+#include "MekSDLImage.h"
+#include "MekSDLImageLin32.h"
+#include "MekSDLLin32.h"
 
 // The test links with --wrap for these: frees are counted, shutdowns traced when asked.
 namespace {

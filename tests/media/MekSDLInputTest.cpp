@@ -13,8 +13,8 @@
 #include <typeinfo>
 #include <vector>
 
-#include "media/MekSDL.h"
-#include "tests/media/MediaTest.h"
+#include "MediaTest.h"
+#include "MekSDL.h"
 
 extern char** environ;
 

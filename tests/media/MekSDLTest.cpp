@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "media/MekSDL.h"
-#include "media/sdl2/MekSDLLin32.h"
-#include "tests/media/MediaTest.h"
+#include "MediaTest.h"
+#include "MekSDL.h"
+#include "MekSDLLin32.h"
 
 // The test links with --wrap=SDL_CreateWindow: this sees the title exactly as SDL receives it.
 namespace {

@@ -1,5 +1,5 @@
 // Temporary directories and whole-file access for tests; see Files.h.
-#include "tests/support/Files.h"
+#include "Files.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,8 +8,8 @@
 #include <sstream>
 #include <system_error>
 
-#include "base/MekBase.h"
-#include "editor/GbModelEditState.h"
+#include "GbModelEditState.h"
+#include "MekBase.h"
 
 namespace TestSupport {
 

@@ -1,12 +1,12 @@
 // The services, the GL context and the image switch of the tests; see GL.h.
-#include "tests/support/GL.h"
+#include "GL.h"
 
 #include <cstdlib>
 
-#include "editor/GbModelEdit.h"
-#include "media/gl/MekGLLin32.h"
-#include "media/sdl2/MekSDLImageLin32.h"
-#include "media/sdl2/MekSDLLin32.h"
+#include "GbModelEdit.h"
+#include "MekGLLin32.h"
+#include "MekSDLImageLin32.h"
+#include "MekSDLLin32.h"
 
 namespace TestSupport {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "media/MekSDL.h"
-#include "media/MekSDLImage.h"
+#include "MekSDL.h"
+#include "MekSDLImage.h"
 
 namespace TestSupport {
 

@@ -1,9 +1,9 @@
 // The recording log sink of the tests; see LogRecorder.h.
-#include "tests/support/LogRecorder.h"
+#include "LogRecorder.h"
 
 #include <string>
 
-#include "base/MekBase.h"
+#include "MekBase.h"
 
 namespace TestSupport {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics/Log.h"
+#include "Log.h"
 
 namespace TestSupport {
 

@@ -3,7 +3,7 @@
 // The back-end's operations: each calls through its slot of the call table. A slot
 // without an entry point holds its command's stand-in, which reports the command
 // once and returns zero.
-#include "media/gl/MekGLLin32Table.h"
+#include "MekGLLin32Table.h"
 
 namespace MekGLLin32 {
 

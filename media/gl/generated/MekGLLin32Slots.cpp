@@ -2,7 +2,7 @@
 // Do not edit: change the generator and run it again.
 // The slot tables: the command names in slot order, the loader's addresses, the call
 // table and the runs of stand-ins.
-#include "media/gl/MekGLLin32Table.h"
+#include "MekGLLin32Table.h"
 
 namespace MekGLLin32 {
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics/Log.h"
-#include "media/MekGL.h"
-#include "media/gl/MekGLLin32.h"
-#include "media/gl/MekGLLin32Table.h"
-#include "tests/support/LogRecorder.h"
+#include "Log.h"
+#include "LogRecorder.h"
+#include "MekGL.h"
+#include "MekGLLin32.h"
+#include "MekGLLin32Table.h"
 
 using namespace MekGL;
 

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "media/MekGL.h"
-#include "media/gl/MekGLLin32.h"
-#include "media/gl/MekGLLin32Table.h"
+#include "MekGL.h"
+#include "MekGLLin32.h"
+#include "MekGLLin32Table.h"
 
 using namespace MekGL;
 

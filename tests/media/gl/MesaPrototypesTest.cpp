@@ -9,8 +9,8 @@
 #include <string>
 #include <type_traits>
 
-#include "media/MekGL.h"
-#include "media/gl/MekGLLin32Table.h"
+#include "MekGL.h"
+#include "MekGLLin32Table.h"
 
 #define MEKGL_CHECK_PART 1
 #include "gl_mesa_check.inc"

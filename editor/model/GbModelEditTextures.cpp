@@ -3,11 +3,11 @@
 #include <new>
 #include <string>
 
-#include "base/MekBase.h"
-#include "editor/GbModelEdit.h"
-#include "media/MekGL.h"
-#include "media/MekSDL.h"
-#include "media/MekSDLImage.h"
+#include "GbModelEditLoad.h"
+#include "MekBase.h"
+#include "MekGL.h"
+#include "MekSDL.h"
+#include "MekSDLImage.h"
 
 namespace GbModelEdit {
 

@@ -1,5 +1,7 @@
 // Loading the model description TEXT/MODEL.txt into the editor state: sheet names, frame counts
 // and speeds, the weapon points of every frame and the flag; then the textures.
+#include "GbModelEditLoad.h"
+
 #include <unistd.h>
 
 #include <cstdint>
@@ -8,10 +10,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "base/MekBase.h"
-#include "config/GbConfig.h"
-#include "config/GbUtils.h"
-#include "editor/GbModelEdit.h"
+#include "GbConfig.h"
+#include "GbUtils.h"
+#include "MekBase.h"
 
 namespace GbModelEdit {
 

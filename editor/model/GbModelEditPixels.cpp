@@ -4,7 +4,7 @@
 // built like the rest of the editor.
 #include <cstddef>
 
-#include "editor/GbModelEdit.h"
+#include "GbModelEditLoad.h"
 
 namespace GbModelEdit {
 

@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "tests/editor/ModelFixture.h"
+#include "ModelFixture.h"
 
 namespace modelfile {
 namespace {

@@ -2,9 +2,9 @@
 // models share.
 #include <cstdint>
 
-#include "base/MekBase.h"
-#include "config/GbRandom.h"
-#include "editor/GbModelEdit.h"
+#include "GbModelEditLoad.h"
+#include "GbRandom.h"
+#include "MekBase.h"
 
 namespace GbModelEdit {
 

@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "base/MekBase.h"
-#include "config/GbConfig.h"
-#include "editor/GbModelEdit.h"
-#include "tests/support/Files.h"
-#include "tests/support/GL.h"
-#include "tests/support/LogRecorder.h"
+#include "Files.h"
+#include "GL.h"
+#include "GbConfig.h"
+#include "GbModelEdit.h"
+#include "LogRecorder.h"
+#include "MekBase.h"
 
 namespace modelfile {
 

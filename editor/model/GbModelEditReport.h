@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "base/MekBase.h"
-#include "config/GbConfig.h"
+#include "GbConfig.h"
+#include "MekBase.h"
 
 namespace GbModelEdit {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "editor/GbModelEdit.h"
-#include "media/MekGL.h"
-#include "tests/support/Files.h"
-#include "tests/support/GL.h"
-#include "tests/support/LogRecorder.h"
+#include "Files.h"
+#include "GL.h"
+#include "GbModelEdit.h"
+#include "LogRecorder.h"
+#include "MekGL.h"
 
 namespace EditorTest {
 

@@ -1,7 +1,7 @@
 // The texts of the loader's problems, the editor's log of them, and the installed report hook.
-#include "editor/GbModelEditReport.h"
+#include "GbModelEditReport.h"
 
-#include "diagnostics/Log.h"
+#include "Log.h"
 
 namespace GbModelEdit {
 

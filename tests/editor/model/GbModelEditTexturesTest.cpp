@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/editor/EditorTestSupport.h"
-#include "tests/support/Process.h"
+#include "EditorTestSupport.h"
+#include "Process.h"
 
 using namespace GbModelEdit;
 using namespace EditorTest;

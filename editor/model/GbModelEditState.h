@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "base/MekBase.h"
-#include "config/GbConfig.h"
-#include "config/GbUtils.h"
+#include "GbConfig.h"
+#include "GbUtils.h"
+#include "MekBase.h"
 
 namespace MekSDL {
 struct Window;
@@ -152,6 +152,10 @@ extern bool flagMode;
 extern Rect player;
 extern Rect corpse;
 
+// The font sheet is a grid of fontGrid x fontGrid glyph cells; code c is in column c % fontGrid
+// of row c / fontGrid.
+constexpr int32_t fontGrid = 16;
+
 // ---- the description and its resources ----
 extern FileName srcPath;
 extern std::unique_ptr<GbConfig::Config> conf;  // null until a description has been parsed
@@ -200,6 +204,10 @@ inline Point WeapCorner(int32_t w, const Point& p) {
   return Corner(int64_t{p.x} - weapBase[w].x, int64_t{p.y} - weapBase[w].y);
 }
 
+// Gives the state its first values: the fixed tables of animations and weapons, the view, the
+// selection and random colours, then an empty model.
+void Init();
+void InitWeap(int i, const char16_t* name, int32_t x, int32_t y);
 // A colour component from one random byte: 0 to 254/255.
 double RandomShade();
 

@@ -1,0 +1,44 @@
+// Loading a model: the description's sections and keys into the state, and the sprite sheets,
+// weapon sprites and flag into its texture slots. No window, and no GL call unless textures are
+// made for GL; the model checker builds on this and the state alone.
+#pragma once
+
+#include <cstdint>
+
+#include "GbConfig.h"
+#include "GbModelEditReport.h"
+#include "GbModelEditState.h"
+
+namespace GbModelEdit {
+
+// ---- loading the description ----
+// Problems go to the installed report hook (GbModelEditReport.h), the editor's log by default.
+constexpr const char16_t* modelSection = u"Model";
+void LoadModelConfig();
+// The key of weapon w's point list: its name and "_points".
+GbConfig::Name PointsKey(int32_t w);
+void ReadString(const GbConfig::Section* sec, const char16_t* key, char16_t (&s)[nameLen],
+                const char16_t* def);
+void ReadInteger(const GbConfig::Section* sec, const char16_t* key, int32_t& x, int32_t min,
+                 int32_t max, int32_t def);
+void ReadBoolean(const GbConfig::Section* sec, const char16_t* key, bool& x, bool def);
+// false when the array of `count` points could not be allocated (x is then empty)
+bool ReadPoints(const GbConfig::Section* sec, const char16_t* key, Vec<Point>& x,
+                int32_t count);
+
+// ---- textures ----
+// On failure rgba is empty and w, h are 0.
+void LoadBitmap(const char16_t* file, Vec<uint32_t>& rgba, int32_t& w, int32_t& h);
+TexRef CreateTexture(const Vec<uint32_t>& rgba, int32_t w, int32_t h);
+// Makes the textures of decoded pictures: CreateTexture, the GL upload, unless a program without
+// GL puts KeepPixels here. It may take the pixels out of `rgba`.
+extern TexRef (*makeTexture)(Vec<uint32_t>& rgba, int32_t w, int32_t h);
+// A texture without GL (id 0) that holds the pixels.
+TexRef KeepPixels(Vec<uint32_t>& rgba, int32_t w, int32_t h);
+TexRef LoadTexture(const char16_t* filename);
+void LoadModelTextures();
+// Sets the ink bit of every pixel of `rgba` (w x h) whose alpha is not 0 and clears the others:
+// InkStride(w) words a row in `bits`. True when every alpha is 0 or 255.
+bool InkBits(const uint32_t* rgba, int32_t w, int32_t h, uint64_t* bits);
+
+}  // namespace GbModelEdit

@@ -860,13 +860,13 @@ int32_t Builder::Record(Dwarf_Die* die) {
     if (!Die(off, &c)) continue;
     {
       int tag = dwarf_tag(&c);
-      uint64_t off;
+      uint64_t at;  // the field's offset in the record
       Dwarf_Die ft;
       if (tag == DW_TAG_inheritance) {
-        if (!MemberOffset(&c, &off) || !Ref(&c, DW_AT_type, &ft)) continue;
+        if (!MemberOffset(&c, &at) || !Ref(&c, DW_AT_type, &ft)) continue;
         int32_t bt = TypeOf(&ft);
         poly = poly || t.types[static_cast<size_t>(bt)].polymorphic;
-        fs.push_back({off, noName, bt, true});
+        fs.push_back({at, noName, bt, true});
       } else if (tag == DW_TAG_member) {
         const char* fn = dwarf_diename(&c);
         if (Flag(&c, DW_AT_artificial)) {
@@ -875,8 +875,8 @@ int32_t Builder::Record(Dwarf_Die* die) {
         }
         if (fn == nullptr || Flag(&c, DW_AT_external) || Flag(&c, DW_AT_declaration)) continue;
         if (dwarf_hasattr(&c, DW_AT_bit_size)) continue;  // bit fields are not shown
-        if (!MemberOffset(&c, &off) || !Ref(&c, DW_AT_type, &ft)) continue;
-        fs.push_back({off, Intern(fn), TypeOf(&ft), false});
+        if (!MemberOffset(&c, &at) || !Ref(&c, DW_AT_type, &ft)) continue;
+        fs.push_back({at, Intern(fn), TypeOf(&ft), false});
       }
     }
   }

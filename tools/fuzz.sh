@@ -23,7 +23,8 @@ targets=("$@")
 
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
 CC=clang-14 CXX=clang++-14 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DGB_FUZZ=ON -DGB_BENCH=OFF "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" >/dev/null ||
+  -DGB_FUZZ=ON -DGB_BENCH=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
+  "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" >/dev/null ||
   { echo "fuzz: configure failed"; exit 1; }
 cmake --build "$build" -j"$(nproc)" --target fuzz_targets >"$build/fuzz_build.log" 2>&1 ||
   { tail -n 40 "$build/fuzz_build.log"; echo "fuzz: build failed"; exit 1; }

@@ -311,7 +311,7 @@ def gen_slots(reg, runs):
     lines.append("    ;\n\nconst std::uint32_t nameAt[slotCount] = {\n")
     for k in range(0, len(offsets), 10):
         lines.append("    " + " ".join(f"{o}," for o in offsets[k:k + 10]) + "\n")
-    lines.append("};\n\nvoid* addr[slotCount];\nFn call[slotCount];\n\n")
+    lines.append("};\n\nvoid* found[slotCount];\nFn call[slotCount];\n\n")
     for k in range(len(runs)):
         lines.append(f"extern const Fn stubs{k + 1}[];\n")
     lines.append("\nconst StubRun stubRuns[stubRunCount] = {\n")

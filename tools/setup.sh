@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the editor and its tests need (only those missing), then
-# configures and builds into build/. Arguments are passed on to the build (e.g. a --target).
+# configures and builds into build/. --werror first makes warnings errors (the test command's
+# builds); the other arguments are passed on to the build (e.g. a --target).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -28,5 +29,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-cmake -S "$top" -B "$top/build" >/dev/null
+werror=()
+if [ "${1:-}" = --werror ]; then
+  werror=(-DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
+  shift
+fi
+cmake -S "$top" -B "$top/build" "${werror[@]}" >/dev/null
 cmake --build "$top/build" -j"$(nproc)" "$@"

@@ -7,7 +7,7 @@ set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
 if [ "${1:-}" != --tests ]; then
-  "$top/tools/setup.sh" || exit 1
+  "$top/tools/setup.sh" --werror || exit 1
   if [ -z "${DISPLAY:-}" ]; then
     exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$0" --tests
   fi

@@ -18,7 +18,7 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:strict_string_checks=1:detect
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 t0=$(date +%s)
-if cmake -S "$top" -B "$asan" -DGB_SANITIZE=ON -DGB_BENCH=OFF >/dev/null &&
+if cmake -S "$top" -B "$asan" -DGB_SANITIZE=ON -DGB_BENCH=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null &&
   cmake --build "$asan" -j"$jobs" >"$asan/build.log" 2>&1; then
   stage "sanitizer build" ok
   cd "$asan"

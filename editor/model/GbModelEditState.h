@@ -99,7 +99,7 @@ struct Texture {
   // For a font whose alpha is all or nothing, made with cellInk: the same alpha in black, which
   // drawn in place of the texels gives what the font multiplied by black gives (none: not made).
   std::shared_ptr<Texture> black;
-  Texture(int32_t id, int32_t w, int32_t h) : id(id), w(w), h(h) {}
+  Texture(int32_t name, int32_t width, int32_t height) : id(name), w(width), h(height) {}
   ~Texture();
   Texture(const Texture&) = delete;
   Texture& operator=(const Texture&) = delete;

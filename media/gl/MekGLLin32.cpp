@@ -18,9 +18,9 @@ void Fill(bool resolve) {
   for (const StubRun& run : stubRuns) {
     for (int i = 0; i < run.count; ++i) {
       const int s = run.first + i;
-      if (resolve) addr[s] = MekGL::loader->GetAddress(Name(s));
+      if (resolve) found[s] = MekGL::loader->GetAddress(Name(s));
       // A function-pointer command has no operation and so no stand-in; its slot stays raw.
-      call[s] = addr[s] != nullptr ? reinterpret_cast<Fn>(addr[s]) : run.stubs[i];
+      call[s] = found[s] != nullptr ? reinterpret_cast<Fn>(found[s]) : run.stubs[i];
     }
   }
 }

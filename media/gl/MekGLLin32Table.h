@@ -53,7 +53,7 @@ extern const char nameText[];
 extern const std::uint32_t nameAt[slotCount];
 inline const char* Name(int slot) { return nameText + nameAt[slot]; }
 
-extern void* addr[slotCount];  // the loader's answers, null included
+extern void* found[slotCount];  // the loader's answers, null included
 extern Fn call[slotCount];      // what the operations call: the address, or the slot's stand-in
 
 // The stand-ins of slots first .. first + count - 1 (null for a slot without an operation).

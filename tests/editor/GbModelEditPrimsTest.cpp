@@ -170,8 +170,8 @@ TEST_F(Prims, StateIsRestoredAfterEachPrimitive) {
   MekGL::glGetDoublev(MekGL::GL_MODELVIEW_MATRIX, before);
   const std::pair<const char*, void (*)(const TexRef&)> prims[] = {
       {"DrawTexture",
-       [](const TexRef& t) {
-         DrawSprite({.tex = t,
+       [](const TexRef& tex) {
+         DrawSprite({.tex = tex,
                      .x = 5,
                      .y = 5,
                      .fw = 4,
@@ -195,8 +195,8 @@ TEST_F(Prims, StateIsRestoredAfterEachPrimitive) {
                      .angle = 30});
        }},
       {"DrawTexture, tinted",
-       [](const TexRef& t) {
-         DrawSprite({.tex = t, .x = 5, .y = 5, .fw = 4, .fh = 2, .sw = 2, .sh = 3, .cg = 0.5});
+       [](const TexRef& tex) {
+         DrawSprite({.tex = tex, .x = 5, .y = 5, .fw = 4, .fh = 2, .sw = 2, .sh = 3, .cg = 0.5});
        }},
       {"DrawText", [](const TexRef&) { DrawText(u"ab", 5, 5); }},
       {"DrawLine", [](const TexRef&) { DrawLine(0, 0, 30, 30, 3, 1, 0, 0, 0.5); }},

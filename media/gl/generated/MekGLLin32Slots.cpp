@@ -3628,7 +3628,7 @@ const std::uint32_t nameAt[slotCount] = {
     69821, 69840, 69858, 69877, 69895, 69914, 69936,
 };
 
-void* addr[slotCount];
+void* found[slotCount];
 Fn call[slotCount];
 
 extern const Fn stubs1[];

@@ -46,7 +46,7 @@ struct RecordingImages : MekSDLImage::Hook {
 struct FakeSurface : MekSDL::Surface {
   int w, h;
   bool converts;
-  FakeSurface(int w, int h, bool converts) : w(w), h(h), converts(converts) {}
+  FakeSurface(int width, int height, bool conv) : w(width), h(height), converts(conv) {}
   std::unique_ptr<MekSDL::Surface> ConvertSurfaceFormat(uint32_t, MekBase::Set) override {
     if (!converts) return nullptr;
     return std::make_unique<FakeSurface>(w, h, true);

@@ -237,8 +237,8 @@ TEST_F(GLBinding, UnresolvedNamesLeaveNullSlotsAndLogNothing) {
   for (int s = 0; s < MekGLLin32::slotCount; ++s) {
     auto it = l.given.find(MekGLLin32::Name(s));
     void* expected = it == l.given.end() ? nullptr : it->second;
-    EXPECT_EQ(MekGLLin32::addr[s], expected) << MekGLLin32::Name(s);
-    nulls += MekGLLin32::addr[s] == nullptr;
+    EXPECT_EQ(MekGLLin32::found[s], expected) << MekGLLin32::Name(s);
+    nulls += MekGLLin32::found[s] == nullptr;
   }
   EXPECT_EQ(static_cast<size_t>(nulls), l.missing.size());
   EXPECT_EQ(l.given.size() + l.missing.size(), static_cast<size_t>(MekGLLin32::slotCount));
@@ -285,13 +285,13 @@ TEST_F(GLBinding, InitAgainResolvesEveryNameAgainAndOverwritesTheTable) {
   InitWith(&first);
   const int clear = SlotOf("glClear");
   ASSERT_GE(clear, 0);
-  EXPECT_EQ(MekGLLin32::addr[clear], reinterpret_cast<void*>(&FakeClear));
+  EXPECT_EQ(MekGLLin32::found[clear], reinterpret_cast<void*>(&FakeClear));
 
   PartialLoader second;
   second.missing = {"glClear"};
   InitWith(&second);
   EXPECT_EQ(second.given.size(), static_cast<size_t>(MekGLLin32::slotCount - 1));
-  EXPECT_EQ(MekGLLin32::addr[clear], nullptr);
+  EXPECT_EQ(MekGLLin32::found[clear], nullptr);
   glClear(GL_COLOR_BUFFER_BIT);
   EXPECT_EQ(seen.call, "") << "glClear still reached the first loader's address";
   EXPECT_EQ(log.Utf8(), "GL command without an entry point: glClear\n");
@@ -301,7 +301,7 @@ TEST_F(GLBinding, InitAgainResolvesEveryNameAgainAndOverwritesTheTable) {
   glClear(GL_DEPTH_BUFFER_BIT);
   EXPECT_EQ(seen.call, "glClear");
   EXPECT_EQ(seen.mask, static_cast<GLbitfield>(GL_DEPTH_BUFFER_BIT));
-  EXPECT_EQ(MekGLLin32::addr[SlotOf("glDebugMessageCallback")], nullptr);
+  EXPECT_EQ(MekGLLin32::found[SlotOf("glDebugMessageCallback")], nullptr);
 }
 
 TEST(GLEnumerants, CarryTheRegistryValuesAndTypes) {

@@ -99,7 +99,7 @@ TEST_F(GLContext, EveryCommandTheEditorCallsIsResolved) {
     for (int s = 0; s < MekGLLin32::slotCount; ++s)
       if (std::strcmp(MekGLLin32::Name(s), name) == 0) slot = s;
     ASSERT_GE(slot, 0) << name << " has no slot";
-    EXPECT_NE(MekGLLin32::addr[slot], nullptr) << name << " was not resolved";
+    EXPECT_NE(MekGLLin32::found[slot], nullptr) << name << " was not resolved";
   }
 }
 

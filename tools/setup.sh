@@ -12,7 +12,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libdw-dev gdb valgrind clang-14 libclang-rt-14-dev
   xvfb xauth x11-utils xfonts-base xdotool imagemagick
-  python3 python3-pil fonts-dejavu-core time
+  python3 python3-pil fonts-dejavu-core time clang-format
 )
 
 missing=()

@@ -41,7 +41,8 @@ bool trapped = false;
 bool diverting = false;  // an interrupted system call runs on to its return into the program
 uint64_t stackHi = 0, stackFloor = 0;  // the main stack's mapping top and its lowest reach
 
-constexpr size_t altSize = 1 << 20;
+constexpr size_t altSize = 1 << 20;  // the alternate stack the handler runs on
+constexpr unsigned endWait = 5;      // seconds the orderly end after a report may take
 constexpr int signals[] = {SIGINT, SIGILL, SIGFPE, SIGSEGV, SIGBUS};
 
 pid_t Tid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
@@ -99,7 +100,7 @@ void EndNow(int) {
 
 void Watchdog() {
   MekBase::Catch(SIGALRM, EndNow, 0);
-  alarm(5);
+  alarm(endWait);
 }
 
 }  // namespace

@@ -19,7 +19,6 @@ void* GLHook::GetAddress(const char* name) { return MekSDL::hook->GLGetProcAddre
 
 // ---- viewport and cell placement ----
 
-
 void Setup() {
   int w = 0, h = 0;
   window->GLGetDrawableSize(w, h);
@@ -37,8 +36,8 @@ void Setup() {
 void Update() {
   int w = 0, h = 0;
   window->GLGetDrawableSize(w, h);
-  wx = MekBase::FloorDiv(w, 2) - 32 * mdlScale;
-  wy = MekBase::FloorDiv(h, 2) - 32 * mdlScale;
+  wx = MekBase::FloorDiv(w, 2) - cellCentre * mdlScale;
+  wy = MekBase::FloorDiv(h, 2) - cellCentre * mdlScale;
 }
 
 // ---- start-up and the loop ----
@@ -140,8 +139,9 @@ bool OpenGL() {
     Fail(u"^0: can't set minor context version");
     return false;
   }
-  window = MekSDL::CreateWindow(windowTitle, MekSDL::centered, MekSDL::centered, 640, 480,
-                                MekSDL::opengl | MekSDL::resizable | MekSDL::allowHighDpi);
+  window =
+      MekSDL::CreateWindow(windowTitle, MekSDL::centered, MekSDL::centered, firstWinW, firstWinH,
+                           MekSDL::opengl | MekSDL::resizable | MekSDL::allowHighDpi);
   if (!window) {
     Fail(u"^0: can't create window");
     return false;

@@ -16,6 +16,8 @@ namespace GbModelEdit {
 // The window's title, and the one it shows while there are unsaved edits.
 inline constexpr char16_t windowTitle[] = u"Grimblast Model Editor";
 inline constexpr char16_t unsavedTitle[] = u"Grimblast Model Editor *";
+// The window's size when it opens.
+constexpr int32_t firstWinW = 640, firstWinH = 480;
 // The pause after each picture: the pace of the loop, which the preview animation counts.
 constexpr uint32_t framePause = 27;
 // The longest sleep while nothing changes, so that the loop looks at its flags at least this

@@ -173,8 +173,8 @@ void ResetState() {
   conf.reset();
   saved = SavedValues{};
   font.reset();
-  testWindow->w = 640;
-  testWindow->h = 480;
+  testWindow->w = firstWinW;
+  testWindow->h = firstWinH;
   testWindow->swaps = 0;
   testWindow->titles.clear();
   testWindow->inner.reset();

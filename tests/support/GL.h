@@ -8,19 +8,21 @@
 #include <string>
 #include <vector>
 
+#include "GbModelEdit.h"
 #include "MekSDL.h"
 #include "MekSDLImage.h"
 
 namespace TestSupport {
 
 // Once per process: the window and event service, the image service (the switch below) and the
-// GL binding's back-end, then GbModelEdit::OpenGL (a 640 x 480 window with a current GL 1.1
+// GL binding's back-end, then GbModelEdit::OpenGL (a window of the first size with a current GL 1.1
 // context, the binding resolved) and Setup. False, every time, when there is no GL context.
 bool StartGL();
 // The real window StartGL made (null before or without it).
 std::shared_ptr<MekSDL::Window> GLWindow();
 
-constexpr int winW = 640, winH = 480;
+// The size the editor opens its window at.
+constexpr int winW = GbModelEdit::firstWinW, winH = GbModelEdit::firstWinH;
 
 // Reports the drawable size of `inner` (a fixed size without one) and only counts the buffer
 // swaps, so that the picture stays in the back buffer to be read; keeps every title it is given.

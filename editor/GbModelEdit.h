@@ -100,10 +100,8 @@ struct Segment {
   int32_t x0, y0, x1, y1;
 };
 
-void DrawTexture(const TexRef& tex, int32_t x, int32_t y, int32_t fx, int32_t fy, int32_t fw,
-                 int32_t fh, int32_t sw, int32_t sh, int32_t angle, double cr, double cg, double cb,
-                 double ca, MekBase::Set flags);
-// DrawTexture's arguments by name, so that a call says what each number is:
+// Draws the source rectangle of a texture, magnified, turned about its centre, tinted and
+// mirrored; the arguments by name, so that a call says what each number is:
 // DrawSprite({.tex = t, .x = 10, .y = 20, .fw = 4, .fh = 2, .sw = 5, .sh = 5}). What a call leaves
 // out is the source's corner (0, 0), scale 1, no turn, white and no mirroring.
 struct SpriteArgs {

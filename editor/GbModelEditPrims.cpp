@@ -272,8 +272,6 @@ int TurnedBands(const InkCut& cut, double cx, double cy, Box (&bands)[turnedBand
   return area * 4 > 3 * w * h ? 0 : k;
 }
 
-}  // namespace
-
 void DrawTexture(const TexRef& tex, int32_t x, int32_t y, int32_t fx, int32_t fy, int32_t fw,
                  int32_t fh, int32_t sw, int32_t sh, int32_t angle, double cr, double cg, double cb,
                  double ca, MekBase::Set flags) {
@@ -344,6 +342,8 @@ void DrawTexture(const TexRef& tex, int32_t x, int32_t y, int32_t fx, int32_t fy
   glPopMatrix();
   EndTextured(sharp, plain);
 }
+
+}  // namespace
 
 void DrawSprite(const SpriteArgs& a) {
   DrawTexture(a.tex, a.x, a.y, a.fx, a.fy, a.fw, a.fh, a.sw, a.sh, a.angle, a.cr, a.cg, a.cb, a.ca,

@@ -1,6 +1,6 @@
 // The log sink. Every piece goes out at once: converted into the locale's character set and
 // written to file descriptor 1, then synced. The trap report writes through here from a signal
-// handler, so String, Char, Int, IntForm, Tab and Ln use fixed stack buffers only.
+// handler, so String, Char, Int, IntForm, Real, Set, Tab and Ln use fixed stack buffers only.
 #include "MekLog.h"
 
 #include <cxxabi.h>

@@ -90,7 +90,7 @@ void BM_DrawCommands(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawCommands)->Unit(benchmark::kMicrosecond);
 
-// The four status lines alone: one textured quad, one draw, per character.
+// The four status lines alone: one batch of textured quads, a quad per character.
 void BM_DrawState(benchmark::State& state) {
   if (!Ready()) {
     state.SkipWithError("no GL context or no sample model");

@@ -29,7 +29,7 @@ static int Close(Display* d, const char* id) {
   return ok ? 0 : 1;
 }
 
-static int Chord(Display* d, const char* spec) {
+static int Chord(Display* d, const char* chord) {
   void* lib = dlopen("libXtst.so.6", RTLD_NOW);
   FakeKeyFn fake = lib ? (FakeKeyFn)dlsym(lib, "XTestFakeKeyEvent") : NULL;
   if (!fake) {
@@ -39,7 +39,7 @@ static int Chord(Display* d, const char* spec) {
   KeyCode codes[8];
   int n = 0;
   char buf[256];
-  snprintf(buf, sizeof buf, "%s", spec);
+  snprintf(buf, sizeof buf, "%s", chord);
   for (char* name = strtok(buf, "+"); name && n < 8; name = strtok(NULL, "+")) {
     KeySym sym = XStringToKeysym(name);
     KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(d, sym);

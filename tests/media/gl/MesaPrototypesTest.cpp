@@ -12,17 +12,17 @@
 #include "MekGL.h"
 #include "MekGLLin32Table.h"
 
-#define MEKGL_CHECK_PART 1
+#define MEKGL_CHECK_STAGE 1
 #include "gl_mesa_check.inc"
-#undef MEKGL_CHECK_PART
+#undef MEKGL_CHECK_STAGE
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
 #include <GL/glext.h>
 
-#define MEKGL_CHECK_PART 2
+#define MEKGL_CHECK_STAGE 2
 #include "gl_mesa_check.inc"
-#undef MEKGL_CHECK_PART
+#undef MEKGL_CHECK_STAGE
 
 #include <gtest/gtest.h>
 

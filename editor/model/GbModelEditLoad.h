@@ -23,8 +23,7 @@ void ReadInteger(const GbConfig::Section* sec, const char16_t* key, int32_t& x, 
                  int32_t max, int32_t def);
 void ReadBoolean(const GbConfig::Section* sec, const char16_t* key, bool& x, bool def);
 // false when the array of `count` points could not be allocated (x is then empty)
-bool ReadPoints(const GbConfig::Section* sec, const char16_t* key, Vec<Point>& x,
-                int32_t count);
+bool ReadPoints(const GbConfig::Section* sec, const char16_t* key, Vec<Point>& x, int32_t count);
 
 // ---- textures ----
 // On failure rgba is empty and w, h are 0.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "MekBase.h"
 
@@ -581,6 +582,19 @@ struct MouseWheel : MouseEvent {
 };
 
 struct Quit : Event {};
+
+// A file or directory dropped onto a window: `file` holds its path's bytes as the system gave
+// them (on X11 the URI's path, decoded), as a command-line argument would hold them.
+struct DropFile : Event {
+  int32_t windowID = 0;
+  std::string file;
+};
+
+// Text dropped onto a window, its bytes as given (UTF-8).
+struct DropText : Event {
+  int32_t windowID = 0;
+  std::string text;
+};
 
 struct TextInput : Event {
   int32_t windowID = 0;

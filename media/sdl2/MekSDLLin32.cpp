@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace MekSDLLin32 {
@@ -132,6 +133,23 @@ void Wheel(const SDL_MouseWheelEvent& e, MekSDL::EventHandler& handler) {
   r.x = e.x;
   r.y = e.y;
   r.direction = static_cast<int32_t>(e.direction);
+  handler.Handle(r);
+}
+
+// SDL hands the path over to be freed by the receiver, also when nobody looks at it.
+template <class R>
+void Drop(const SDL_DropEvent& e, MekSDL::EventHandler& handler) {
+  R r;
+  r.timestamp = static_cast<int32_t>(e.timestamp);
+  r.windowID = static_cast<int32_t>(e.windowID);
+  std::string* out;
+  if constexpr (std::is_same_v<R, MekSDL::DropFile>) {
+    out = &r.file;
+  } else {
+    out = &r.text;
+  }
+  if (e.file != nullptr) *out = e.file;
+  SDL_free(e.file);
   handler.Handle(r);
 }
 
@@ -367,6 +385,12 @@ bool Hook::HandleEvent(MekSDL::EventHandler& handler) {
       break;
     case SDL_MOUSEWHEEL:
       Wheel(e.wheel, handler);
+      break;
+    case SDL_DROPFILE:
+      Drop<MekSDL::DropFile>(e.drop, handler);
+      break;
+    case SDL_DROPTEXT:
+      Drop<MekSDL::DropText>(e.drop, handler);
       break;
     default:
       break;  // kinds without a record are taken and dropped

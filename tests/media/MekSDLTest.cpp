@@ -732,6 +732,46 @@ TEST_F(MekSDLEvents, MotionAndWheelCarryTheirFields) {
   EXPECT_EQ(r.types.size(), 1u);
 }
 
+// The path is handed on byte for byte (not decoded: a file name need not be UTF-8) and SDL's copy
+// is freed; a drop's begin and end have no record.
+TEST_F(MekSDLEvents, DropsCarryTheirBytes) {
+  const std::string path = "/tmp/mod\xe9le \xc3\xa9/ranger";
+  struct Case {
+    Uint32 type;
+    const char* file;
+    std::type_index kind;
+  } cases[] = {
+      {SDL_DROPFILE, path.c_str(), typeid(MekSDL::DropFile)},
+      {SDL_DROPTEXT, "some text", typeid(MekSDL::DropText)},
+      {SDL_DROPBEGIN, nullptr, typeid(void)},
+      {SDL_DROPCOMPLETE, nullptr, typeid(void)},
+  };
+  for (const Case& c : cases) {
+    SDL_Event e{};
+    e.drop.type = c.type;
+    e.drop.windowID = 5;
+    e.drop.file = c.file != nullptr ? SDL_strdup(c.file) : nullptr;
+    Push(e);
+    Recorder r;
+    r.check = [&](const MekSDL::Event& ev) {
+      if (auto* f = dynamic_cast<const MekSDL::DropFile*>(&ev)) {
+        EXPECT_EQ(f->windowID, 5);
+        EXPECT_EQ(f->file, path);
+      } else if (auto* t = dynamic_cast<const MekSDL::DropText*>(&ev)) {
+        EXPECT_EQ(t->windowID, 5);
+        EXPECT_EQ(t->text, "some text");
+      }
+    };
+    EXPECT_TRUE(MekSDL::HandleEvent(r)) << c.type;
+    if (c.kind == typeid(void)) {
+      EXPECT_TRUE(r.types.empty()) << c.type;
+    } else {
+      ASSERT_EQ(r.types.size(), 1u) << c.type;
+      EXPECT_EQ(r.types[0], c.kind);
+    }
+  }
+}
+
 TEST_F(MekSDLEvents, QuitCarriesItsTimestamp) {
   SDL_Event e{};
   e.quit.type = SDL_QUIT;

@@ -2,7 +2,11 @@
 // loading and saving of the model description, textures, drawing primitives and the font.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "GbModelEditLoad.h"
 #include "GbModelEditState.h"
@@ -45,6 +49,34 @@ void Update();
 // ---- input and point editing ----
 void GetPosition();
 void SetPosition(double x, double y, bool rel);
+
+// Which modifiers choose a key's binding: right Shift the text scale, else left Ctrl the
+// commands, else the plain keys (left Shift, right Ctrl, Alt and the locks choose no group);
+// anyMods acts whatever is held.
+enum class KeyGroup : int8_t { anyMods, plain, command, textScale };
+KeyGroup GroupOf(MekBase::Set mod);
+
+constexpr int maxBindingKeys = 10;
+// One row of the key table: what dispatches a key and what the key help says of it. No group
+// holds a scancode twice.
+struct Binding {
+  KeyGroup group;
+  std::array<int16_t, maxBindingKeys> keys;  // scancodes; Unknown (0) fills; none: the mouse
+  const char16_t* label;                     // the keys as the help writes them
+  const char16_t* does;
+  void (*act)(const MekSDL::KeyDown& k);  // null for the mouse, which Handle serves itself
+};
+// The key table, in the help's order.
+std::span<const Binding> Bindings();
+
+// ---- the key help (F1) ----
+
+// The help's rows for a panel of `cols` x `rows` character cells: its title, then the bindings
+// by group in as many columns as fit side by side. When they do not all fit, those that do and
+// a last row that says so. No row is longer than `cols`; none at all for no room.
+std::vector<std::u16string> HelpRows(int32_t cols, int32_t rows);
+// Over the scene, while helpShown: the rows on a light panel, in the font at the text scale.
+void DrawHelp();
 
 // ---- the editing history ----
 
@@ -124,5 +156,8 @@ void DrawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t s, double 
 void DrawLines(const Segment* segs, int32_t n, int32_t s, double r, double g, double b, double a);
 void DrawRect(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t s, double r, double g,
               double b, double a);
+// The rectangle from (x0, y0) to (x1, y1) filled with one colour.
+void FillRect(int32_t x0, int32_t y0, int32_t x1, int32_t y1, double r, double g, double b,
+              double a);
 
 }  // namespace GbModelEdit

@@ -1,6 +1,6 @@
 // One picture of the editor: background, aiming guides, cell outline, flag, hit box, weapon,
-// the model's frame with its tinted mask and the status lines; then the preview animation
-// advances and the buffers are swapped.
+// the model's frame with its tinted mask, the status lines and, when asked for, the key help over
+// them; then the preview animation advances and the buffers are swapped.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -171,6 +171,7 @@ void Draw() {
   if (points) Weapon(*points);
   Model();
   DrawState();
+  if (helpShown) DrawHelp();
   AnimStep();
   window->GLSwap();
 }

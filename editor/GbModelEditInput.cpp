@@ -1,11 +1,16 @@
 // The editor's input: quitting (asking first when there are unsaved edits), resizing, the mouse
-// placing and dragging the current point, and the key bindings, each change of a point a step of
-// the history. Keys are told apart by scancode so they stay on the same physical keys with any
-// keyboard layout.
+// placing and dragging the current point, the wheel's model scale, a model directory dropped
+// onto the window, and the key bindings, one table that the key help shows too; each change of a
+// point a step of the history. Keys are told apart by scancode so they stay on the same physical
+// keys with any keyboard layout.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <string>
 
 #include "GbModelEdit.h"
@@ -31,6 +36,11 @@ int32_t Whole(double v) {
   if (!(f > lo)) return std::numeric_limits<int32_t>::min();
   if (f >= hi) return std::numeric_limits<int32_t>::max();
   return static_cast<int32_t>(f);
+}
+
+// Never below 1; in 64 bits, so that any number of wheel steps stays in range.
+void ScaleModel(int64_t d) {
+  mdlScale = static_cast<int32_t>(std::clamp<int64_t>(int64_t{mdlScale} + d, 1, INT32_MAX));
 }
 
 // The repeats of a held key merge into the step of its first press.
@@ -96,7 +106,40 @@ void ApplyToAll() {
   EndStep();
 }
 
-enum Answer : int32_t { saveAndQuit, quitWithoutSaving, cancel };
+enum Answer : int32_t { saveFirst, dropEdits, cancel };
+
+// What became of unsaved edits before quitting or opening another model.
+enum class Outcome { go, stay, notSaved, noBox };
+
+// Asks whether to save the unsaved edits first (`saveText`), drop them (`dropText`) or cancel;
+// a save chosen is made here.
+Outcome AskUnsaved(const char16_t* saveText, const char16_t* dropText) {
+  const MekSDL::MessageBoxButton buttons[] = {
+      {MekSDL::returnKeyDefault, saveFirst, saveText},
+      {0, dropEdits, dropText},
+      {MekSDL::escapeKeyDefault, cancel, u"Cancel"},
+  };
+  int32_t chosen = cancel;
+  if (!MekSDL::ShowMessageBox(MekSDL::messageWarning | MekSDL::buttonsLeftToRight, window,
+                              u"Unsaved edits",
+                              u"The model's points or flag have changed since they were last "
+                              u"loaded or saved.",
+                              buttons, 3, chosen))
+    return Outcome::noBox;
+  switch (chosen) {
+    case saveFirst:
+      return Save() ? Outcome::go : Outcome::notSaved;
+    case dropEdits:
+      return Outcome::go;
+    default:
+      return Outcome::stay;  // Cancel, or the box closed: the editor goes on
+  }
+}
+
+void Say(const char16_t* msg, const char16_t* p0 = u"") {
+  Log::ParamMsg(msg, p0, u"", u"");
+  Log::Ln();
+}
 
 // Quitting with unsaved edits asks first. Where no box can be shown the editor quits as it
 // always did, and says what was lost.
@@ -106,193 +149,214 @@ void AskQuit() {
     quit = true;
     return;
   }
-  static const MekSDL::MessageBoxButton buttons[] = {
-      {MekSDL::returnKeyDefault, saveAndQuit, u"Save and quit"},
-      {0, quitWithoutSaving, u"Quit without saving"},
-      {MekSDL::escapeKeyDefault, cancel, u"Cancel"},
-  };
-  int32_t chosen = cancel;
-  if (!MekSDL::ShowMessageBox(MekSDL::messageWarning | MekSDL::buttonsLeftToRight, window,
-                              u"Unsaved edits",
-                              u"The model's points or flag have changed since they were last "
-                              u"loaded or saved.",
-                              buttons, 3, chosen)) {
-    Log::String(u"no message box could be shown: unsaved point edits discarded");
-    Log::Ln();
-    quit = true;
-    return;
-  }
-  switch (chosen) {
-    case saveAndQuit:
-      if (Save()) {
-        quit = true;
-      } else {
-        Log::String(u"not quitting: the point edits were not saved");
-        Log::Ln();
-      }
-      break;
-    case quitWithoutSaving:
+  switch (AskUnsaved(u"Save and quit", u"Quit without saving")) {
+    case Outcome::noBox:
+      Say(u"no message box could be shown: unsaved point edits discarded");
       quit = true;
       break;
-    default:
-      break;  // Cancel, or the box closed: the editor goes on
-  }
-}
-
-// Right Shift held.
-void TextScaleKey(int32_t sc) {
-  switch (sc) {
-    case MekSDL::Minus:
-      textScale = std::max(textScale - 1, 1);
+    case Outcome::notSaved:
+      Say(u"not quitting: the point edits were not saved");
       break;
-    case MekSDL::Equals:
-      textScale = textScale + 1;
+    case Outcome::go:
+      quit = true;
       break;
-    default:
+    case Outcome::stay:
       break;
   }
 }
 
-// Left Ctrl held.
-void CommandKey(int32_t sc, MekBase::Set mod) {
-  switch (sc) {
-    case MekSDL::O:
-      LoadModelConfig();
-      AfterLoad();
-      break;
-    case MekSDL::Q:
-      AskQuit();
-      break;
-    case MekSDL::R:
-      LoadModelTextures();
-      break;
-    case MekSDL::S:
-      Save();
-      break;
-    case MekSDL::Minus:
-      mdlScale = std::max(mdlScale - 1, 1);
-      break;
-    case MekSDL::Equals:
-      mdlScale = mdlScale + 1;
-      break;
-    case MekSDL::Z:
-      if ((mod & MekSDL::ModLshift).Empty()) {
-        Undo();
-      } else {
-        Redo();
-      }
-      break;
-    case MekSDL::Y:
-      Redo();
-      break;
-    case MekSDL::C:
-      Copy();
-      break;
-    case MekSDL::V:
-      Paste();
-      break;
-    case MekSDL::A:
-      ApplyToAll();
-      break;
-    default:
-      break;
-  }
+void Reload() {
+  LoadModelConfig();
+  AfterLoad();
 }
 
-void PlainKey(const MekSDL::KeyDown& k) {
+void NotAModel(const char16_t* what) {
+  Say(u"dropped ^0 is not a model directory (no TEXT/MODEL.txt): nothing opened", what);
+}
+
+// The model directory `file` (its bytes as a command line holds them) opened in place of the one
+// shown, as if it had been named at start. Unsaved edits are asked about as for quitting; where
+// no box can be shown they are kept and nothing is opened.
+void OpenDropped(const std::string& file) {
+  const std::u16string path = MekBase::FromBytes(file.c_str());
+  struct stat st {};
+  const std::string desc = file + "/TEXT/MODEL.txt";
+  if (file.empty() || stat(file.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+      stat(desc.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    NotAModel(path.c_str());
+    return;
+  }
+  if (path.size() >= nameLen) {
+    Say(u"dropped ^0: model directory name longer than 255 characters, nothing opened",
+        path.c_str());
+    return;
+  }
+  if (Unsaved()) {
+    switch (AskUnsaved(u"Save and open", u"Open without saving")) {
+      case Outcome::noBox:
+        Say(u"no message box could be shown: ^0 not opened, the unsaved point edits are kept",
+            path.c_str());
+        return;
+      case Outcome::notSaved:
+        Say(u"not opening ^0: the point edits were not saved", path.c_str());
+        return;
+      case Outcome::stay:
+        return;
+      case Outcome::go:
+        break;
+    }
+  }
+  MekBase::Copy(srcPath, nameLen, path.c_str());
+  Reload();
+}
+
+void Weapon(const MekSDL::KeyDown& k) {
   const int32_t sc = k.keysym.scancode;
-  switch (sc) {
-    case MekSDL::Leftbracket:
-      StepAnim(-1);
-      break;
-    case MekSDL::Rightbracket:
-      StepAnim(1);
-      break;
-    case MekSDL::Backspace:
-      StepFrame(-1);
-      break;
-    case MekSDL::Return:
-      StepFrame(1);
-      break;
-    case MekSDL::Space:
-      animate = !animate;
-      break;
-    case MekSDL::Grave:
-      flagMode = !flagMode;
-      break;
-    case MekSDL::Q:
-      Turn(k, -1);
-      break;
-    case MekSDL::E:
-      Turn(k, 1);
-      break;
-    case MekSDL::SCANCODE_1:
-      curWeap = noWeap;
-      break;
-    case MekSDL::SCANCODE_2:
-    case MekSDL::SCANCODE_3:
-    case MekSDL::SCANCODE_4:
-    case MekSDL::SCANCODE_5:
-    case MekSDL::SCANCODE_6:
-    case MekSDL::SCANCODE_7:
-    case MekSDL::SCANCODE_8:
-    case MekSDL::SCANCODE_9:
-      curWeap = sc - MekSDL::SCANCODE_2;
-      break;
-    case MekSDL::SCANCODE_0:
-      curWeap = 8;
-      break;
-    case MekSDL::Minus:
-      curWeap = 9;
-      break;
-    case MekSDL::A:
-    case MekSDL::H:
-    case MekSDL::Left:
-      Nudge(k, -1, 0);
-      break;
-    case MekSDL::D:
-    case MekSDL::L:
-    case MekSDL::Right:
-      Nudge(k, 1, 0);
-      break;
-    case MekSDL::W:
-    case MekSDL::K:
-    case MekSDL::Up:
-      Nudge(k, 0, -1);
-      break;
-    case MekSDL::S:
-    case MekSDL::J:
-    case MekSDL::Down:
-      Nudge(k, 0, 1);
-      break;
-    case MekSDL::R:
-      Mr = RandomShade();
-      Mg = RandomShade();
-      Mb = RandomShade();
-      break;
-    case MekSDL::B:
-      Br = RandomShade();
-      Bg = RandomShade();
-      Bb = RandomShade();
-      break;
-    default:
-      break;
+  curWeap = sc == MekSDL::SCANCODE_1   ? noWeap
+            : sc == MekSDL::SCANCODE_0 ? 8
+            : sc == MekSDL::Minus      ? 9
+                                       : sc - MekSDL::SCANCODE_2;
+}
+
+// Left Ctrl + Z undoes; with left Shift as well it redoes.
+void UndoKey(const MekSDL::KeyDown& k) {
+  if ((k.keysym.mod & MekSDL::ModLshift).Empty()) {
+    Undo();
+  } else {
+    Redo();
   }
 }
 
-// Right Shift wins over left Ctrl; left Shift, right Ctrl and the lock keys choose no group.
+using K = const MekSDL::KeyDown&;
+using G = KeyGroup;
+namespace S = MekSDL;
+
+// Every binding, in the order of the key help. A new binding is one more row: its group, its
+// scancodes, the help's words for it and what it does; the help shows it from then on.
+const Binding bindings[] = {
+    {G::anyMods, {S::F1}, u"F1", u"Show or hide this help", [](K) { helpShown = !helpShown; }},
+    {G::anyMods, {S::Escape}, u"Escape", u"Hide this help", [](K) { helpShown = false; }},
+    {G::plain, {}, u"Click", u"Place the point there", nullptr},
+    {G::plain, {}, u"Drag", u"Move the point", nullptr},
+    {G::plain, {}, u"Wheel", u"Larger / smaller model", nullptr},
+    {G::plain,
+     {S::Leftbracket, S::Rightbracket},
+     u"[ / ]",
+     u"Previous / next animation",
+     [](K k) { StepAnim(k.keysym.scancode == S::Leftbracket ? -1 : 1); }},
+    {G::plain, {S::Backspace}, u"Backspace", u"Previous frame", [](K) { StepFrame(-1); }},
+    {G::plain, {S::Return}, u"Return", u"Next frame", [](K) { StepFrame(1); }},
+    {G::plain, {S::Space}, u"Space", u"Play or stop", [](K) { animate = !animate; }},
+    {G::plain, {S::Grave}, u"`", u"Flag mode on or off", [](K) { flagMode = !flagMode; }},
+    {G::plain,
+     {S::Q, S::E},
+     u"Q / E",
+     u"Turn flag back / forward",
+     [](K k) { Turn(k, k.keysym.scancode == S::Q ? -1 : 1); }},
+    {G::plain, {S::SCANCODE_1}, u"1", u"No weapon", Weapon},
+    {G::plain,
+     {S::SCANCODE_2, S::SCANCODE_3, S::SCANCODE_4, S::SCANCODE_5, S::SCANCODE_6, S::SCANCODE_7,
+      S::SCANCODE_8, S::SCANCODE_9, S::SCANCODE_0, S::Minus},
+     u"2..9, 0, -",
+     u"Weapon CSaw ... Flm",
+     Weapon},
+    {G::plain,
+     {S::A, S::H, S::Left},
+     u"A, H, Left",
+     u"Point one pixel left",
+     [](K k) { Nudge(k, -1, 0); }},
+    {G::plain,
+     {S::D, S::L, S::Right},
+     u"D, L, Right",
+     u"Point one pixel right",
+     [](K k) { Nudge(k, 1, 0); }},
+    {G::plain,
+     {S::W, S::K, S::Up},
+     u"W, K, Up",
+     u"Point one pixel up",
+     [](K k) { Nudge(k, 0, -1); }},
+    {G::plain,
+     {S::S, S::J, S::Down},
+     u"S, J, Down",
+     u"Point one pixel down",
+     [](K k) { Nudge(k, 0, 1); }},
+    {G::plain,
+     {S::R},
+     u"R",
+     u"New mask tint",
+     [](K) {
+       Mr = RandomShade();
+       Mg = RandomShade();
+       Mb = RandomShade();
+     }},
+    {G::plain,
+     {S::B},
+     u"B",
+     u"New background colour",
+     [](K) {
+       Br = RandomShade();
+       Bg = RandomShade();
+       Bb = RandomShade();
+     }},
+    {G::command, {S::Z}, u"Z", u"Undo (left Shift: redo)", UndoKey},
+    {G::command, {S::Y}, u"Y", u"Redo", [](K) { Redo(); }},
+    {G::command, {S::C}, u"C", u"Copy the point", [](K) { Copy(); }},
+    {G::command, {S::V}, u"V", u"Paste the point", [](K) { Paste(); }},
+    {G::command, {S::A}, u"A", u"Points to all weapons", [](K) { ApplyToAll(); }},
+    {G::command, {S::S}, u"S", u"Save into MODEL.txt", [](K) { Save(); }},
+    {G::command, {S::O}, u"O", u"Reload the model", [](K) { Reload(); }},
+    {G::command, {S::R}, u"R", u"Reload the textures", [](K) { LoadModelTextures(); }},
+    {G::command,
+     {S::Minus, S::Equals},
+     u"- / =",
+     u"Smaller / larger model",
+     [](K k) { ScaleModel(k.keysym.scancode == S::Minus ? -1 : 1); }},
+    {G::command, {S::Q}, u"Q", u"Quit", [](K) { AskQuit(); }},
+    {G::textScale,
+     {S::Minus, S::Equals},
+     u"- / =",
+     u"Smaller / larger text",
+     [](K k) {
+       textScale = k.keysym.scancode == S::Minus ? std::max(textScale - 1, 1) : textScale + 1;
+     }},
+};
+
+bool Holds(const Binding& b, int32_t sc) {
+  for (int16_t k : b.keys)
+    if (k != MekSDL::Unknown && k == sc) return true;
+  return false;
+}
+
+// The first binding of group g for the key; there is at most one.
+const Binding* Find(KeyGroup g, int32_t sc) {
+  for (const Binding& b : bindings)
+    if (b.group == g && Holds(b, sc)) return &b;
+  return nullptr;
+}
+
 void KeyPress(const MekSDL::KeyDown& k) {
-  const MekBase::Set mod = k.keysym.mod;
-  if (!(mod & MekSDL::ModRshift).Empty()) {
-    TextScaleKey(k.keysym.scancode);
-  } else if (!(mod & MekSDL::ModLctrl).Empty()) {
-    CommandKey(k.keysym.scancode, mod);
-  } else {
-    PlainKey(k);
-  }
+  const int32_t sc = k.keysym.scancode;
+  const Binding* b = Find(G::anyMods, sc);
+  if (b == nullptr) b = Find(GroupOf(k.keysym.mod), sc);
+  if (b != nullptr && b->act != nullptr) b->act(k);
+}
+
+// A step away from the user is one larger, as left Ctrl + = is; a flipped wheel reports its steps
+// the other way round.
+void WheelTurn(const MekSDL::MouseWheel& w) {
+  const int32_t steps = w.direction == 1 ? -w.y : w.y;
+  ScaleModel(steps);
 }
 
 }  // namespace
+
+std::span<const Binding> Bindings() { return bindings; }
+
+KeyGroup GroupOf(MekBase::Set mod) {
+  if (!(mod & MekSDL::ModRshift).Empty()) return KeyGroup::textScale;
+  if (!(mod & MekSDL::ModLctrl).Empty()) return KeyGroup::command;
+  return KeyGroup::plain;
+}
 
 void EventHandler::Handle(const MekSDL::Event& ev) {
   if (dynamic_cast<const MekSDL::Quit*>(&ev)) {
@@ -318,6 +382,12 @@ void EventHandler::Handle(const MekSDL::Event& ev) {
     }
   } else if (auto* kd = dynamic_cast<const MekSDL::KeyDown*>(&ev)) {
     KeyPress(*kd);
+  } else if (auto* mw = dynamic_cast<const MekSDL::MouseWheel*>(&ev)) {
+    WheelTurn(*mw);
+  } else if (auto* df = dynamic_cast<const MekSDL::DropFile*>(&ev)) {
+    OpenDropped(df->file);
+  } else if (auto* dt = dynamic_cast<const MekSDL::DropText*>(&ev)) {
+    NotAModel(MekBase::FromBytes(dt->text.c_str()).c_str());
   }
 }
 

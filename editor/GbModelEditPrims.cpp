@@ -500,4 +500,23 @@ void DrawRect(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t s, double 
   DrawLines(sides, 4, s, r, g, b, a);
 }
 
+void FillRect(int32_t x0, int32_t y0, int32_t x1, int32_t y1, double r, double g, double b,
+              double a) {
+  // Set up.
+  if (a != 1) glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glColor4d(r, g, b, a);
+
+  // Draw.
+  glBegin(GL_QUADS);
+  glVertex2d(x0, y0);
+  glVertex2d(x1, y0);
+  glVertex2d(x1, y1);
+  glVertex2d(x0, y1);
+  glEnd();
+
+  // Restore.
+  glDisable(GL_BLEND);
+}
+
 }  // namespace GbModelEdit

@@ -36,6 +36,7 @@ int32_t textScale = 0;
 int32_t wx = 0, wy = 0;
 int32_t viewW = 0, viewH = 0;
 double mx = 0, my = 0;
+bool helpShown = false;
 
 double Br = 0, Bg = 0, Bb = 0;
 double Mr = 0, Mg = 0, Mb = 0;
@@ -131,6 +132,7 @@ double RandomShade() { return static_cast<uint8_t>(GbRandom::Get()) / 255.0; }
 void Init() {
   mdlScale = 5;
   textScale = 2;
+  helpShown = false;
 
   const char16_t* const names[numAnims] = {
       u"StandAnim", u"WalkAnim",    u"Die1Anim",     u"Die2Anim",       u"AttackAnim",

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "GbConfig.h"
 #include "GbUtils.h"
@@ -169,6 +170,7 @@ extern int32_t textScale;
 extern int32_t wx, wy;
 extern int32_t viewW, viewH;  // the drawable size the projection was last set up for
 extern double mx, my;
+extern bool helpShown;  // the key help is drawn over the scene
 
 // ---- colours, 0 to 254/255 ----
 extern double Br, Bg, Bb;

@@ -490,3 +490,62 @@ TEST_F(DrawTest, PlaybackWithoutFramesStaysOnFrameZero) {
 }
 
 }  // namespace
+
+// ---- the key help's rows ----
+
+namespace {
+
+// Whole: every binding's keys and words show and nothing says more; cut: as many rows as there
+// is room for, none wider, the last one saying that not all is shown.
+TEST(HelpRows, ShowWhatFitsAndSaySoWhenNotAll) {
+  struct Case {
+    int cols, rows;
+    bool whole;
+  } cases[] = {
+      {79, 29, true},   // 640 x 480 at text scale 1: two columns
+      {40, 40, true},   // one column, tall enough
+      {77, 60, true},   // one column: two need 77 cells
+      {38, 13, false},  // 640 x 480 at text scale 2
+      {78, 15, false},  // two columns, too low
+      {12, 60, false},  // too narrow: rows cut
+      {60, 1, false},   // one row: it says more
+      {1, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cols) + " x " + std::to_string(c.rows));
+    const std::vector<std::u16string> rows = HelpRows(c.cols, c.rows);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_LE(static_cast<int>(rows.size()), c.rows);
+    std::string all;
+    for (const std::u16string& r : rows) {
+      EXPECT_LE(static_cast<int>(r.size()), c.cols) << Narrow(r);
+      all += Narrow(r) + "\n";
+    }
+    const bool saysMore = Narrow(rows.back()).rfind(std::string("More").substr(0, c.cols), 0) == 0;
+    EXPECT_EQ(saysMore, !c.whole) << all;
+    if (!c.whole) continue;
+    EXPECT_EQ(Narrow(rows[0]), "Key help (F1 or Escape hides it)");
+    for (const Binding& b : Bindings()) {
+      EXPECT_NE(all.find(Narrow(b.label)), std::string::npos) << Narrow(b.label) << "\n" << all;
+      EXPECT_NE(all.find(Narrow(b.does)), std::string::npos) << Narrow(b.does) << "\n" << all;
+    }
+    for (const char* h : {"Plain keys and the mouse", "Left Ctrl +", "Right Shift +"})
+      EXPECT_NE(all.find(h), std::string::npos) << h;
+  }
+  EXPECT_TRUE(HelpRows(0, 10).empty());
+  EXPECT_TRUE(HelpRows(10, 0).empty());
+}
+
+// A heading is never the last row of a column: at every height, the row under a heading that
+// starts a column's row has the heading's first binding.
+TEST(HelpRows, AHeadingNeverEndsAColumn) {
+  for (int rows = 3; rows <= 40; ++rows) {
+    const std::vector<std::u16string> out = HelpRows(38, rows);
+    const std::string last = Narrow(out.back());
+    const size_t bodyEnd = last.rfind("More", 0) == 0 ? out.size() - 1 : out.size();
+    const std::string end = Narrow(out[bodyEnd - 1]);
+    EXPECT_TRUE(end.empty() || end[0] == ' ') << rows << " rows end with a heading: " << end;
+  }
+}
+
+}  // namespace

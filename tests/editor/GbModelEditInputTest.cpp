@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -261,7 +262,88 @@ std::vector<KeyCase> KeyCases() {
                MekSDL::ModLalt | MekSDL::ModRalt | MekSDL::ModLgui | MekSDL::ModMode, Moved(0, 1)});
   c.push_back({"Caps lock with left Ctrl Q quits", nullptr, MekSDL::Q, MekSDL::ModCaps | lctrl,
                set("quit", 1)});
+
+  // the key help: F1 whatever is held, Escape only hides it
+  for (Set mod : {none, lctrl, rshift, lshift | rctrl})
+    c.push_back({"F1 shows the help, modifiers " + std::to_string(mod.bits), nullptr, MekSDL::F1,
+                 mod, set("helpShown", 1)});
+  c.push_back(
+      {"F1 hides the help", [] { helpShown = true; }, MekSDL::F1, none, set("helpShown", 0)});
+  c.push_back({"Escape hides the help", [] { helpShown = true; }, MekSDL::Escape, lctrl,
+               set("helpShown", 0)});
+  c.push_back(
+      {"Escape without the help does nothing", frame2delay5, MekSDL::Escape, none, NoEffect});
   return c;
+}
+
+// What a key does does not depend on the help being shown, apart from the help's own keys.
+TEST_F(InputTest, KeysActAsAlwaysWhileTheHelpIsShown) {
+  for (const KeyCase& kc : KeyCases()) {
+    if (kc.sc == MekSDL::F1 || kc.sc == MekSDL::Escape) continue;
+    SCOPED_TRACE(kc.name);
+    SetUp();
+    if (kc.prep) kc.prep();
+    helpShown = true;
+    Snapshot expected = Capture();
+    kc.effect(expected);
+    Key(kc.sc, kc.mod);
+    EXPECT_EQ(Diff(Capture(), expected), "") << kc.name;
+  }
+}
+
+// Every key of a group reaches one binding, whose help has words for it; a key that acts
+// whatever is held belongs to no group besides.
+TEST_F(InputTest, KeyTableGivesEachKeyOneBindingWithItsHelp) {
+  std::map<std::pair<int, int>, std::u16string> seen;
+  for (const Binding& b : Bindings()) {
+    const std::string label(b.label, b.label + std::char_traits<char16_t>::length(b.label));
+    EXPECT_GT(std::char_traits<char16_t>::length(b.label), 0u);
+    EXPECT_GT(std::char_traits<char16_t>::length(b.does), 0u) << label;
+    bool any = false;
+    for (int16_t k : b.keys) {
+      if (k == MekSDL::Unknown) continue;
+      any = true;
+      auto [it, fresh] = seen.emplace(std::pair{int(b.group), int(k)}, b.label);
+      EXPECT_TRUE(fresh) << "scancode " << k << " twice in one group: " << label;
+    }
+    EXPECT_EQ(any, b.act != nullptr) << label << ": keys and an action go together";
+  }
+  for (const auto& [key, label] : seen) {
+    if (key.first != int(KeyGroup::anyMods)) continue;
+    for (KeyGroup g : {KeyGroup::plain, KeyGroup::command, KeyGroup::textScale})
+      EXPECT_EQ(seen.count({int(g), key.second}), 0u) << "scancode " << key.second;
+  }
+}
+
+// A step away from the user is left Ctrl + =, towards it left Ctrl + -; a flipped wheel the other
+// way round; never below 1. Nothing else changes (Update centres the cell as for the keys).
+TEST_F(InputTest, WheelStepsTheModelScale) {
+  struct Case {
+    int y, direction, from, to;
+  } cases[] = {
+      {1, 0, 5, 6},
+      {-1, 0, 5, 4},
+      {3, 0, 5, 8},
+      {-3, 0, 2, 1},
+      {-1, 0, 1, 1},
+      {1, 1, 5, 4},
+      {-2, 1, 5, 7},
+      {0, 0, 5, 5},
+      {1, 0, std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max()},
+      {std::numeric_limits<int32_t>::min(), 0, 7, 1},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    mdlScale = c.from;
+    Snapshot expected = Capture();
+    expected["mdlScale"] = c.to;
+    MekSDL::MouseWheel w;
+    w.y = c.y;
+    w.direction = c.direction;
+    EventHandler{}.Handle(w);
+    EXPECT_EQ(Diff(Capture(), expected), "")
+        << "wheel " << c.y << " direction " << c.direction << " from " << c.from;
+  }
 }
 
 TEST_F(InputTest, KeysChangeExactlyWhatTheirTableSays) {
@@ -308,9 +390,9 @@ TEST_F(InputTest, ReleasesAndOtherEventsChangeNothing) {
   KeyUp(MekSDL::Space);
   KeyUp(MekSDL::Left);
   EventHandler handler;
-  MekSDL::MouseWheel wheel;
-  wheel.y = 1;
-  handler.Handle(wheel);
+  MekSDL::MouseWheel sideways;
+  sideways.x = 2;
+  handler.Handle(sideways);
   MekSDL::TextInput text;
   text.text[0] = u'q';
   handler.Handle(text);

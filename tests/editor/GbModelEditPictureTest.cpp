@@ -1,7 +1,7 @@
 // Pictures the editor draws, read back from a real GL context (SDL's offscreen driver, Mesa):
 // background, cell outline and hit box, the weapon on its point, the mirrored flag and the
-// status lines, each where the state puts it; and the sample model's pictures, pixel for pixel
-// as recorded.
+// status lines, each where the state puts it; and the sample model's pictures, the key help over
+// them too, pixel for pixel as recorded.
 #include <SDL.h>
 #include <SDL_image.h>
 #include <gtest/gtest.h>
@@ -301,6 +301,7 @@ struct Shot {
   int angle = 0;
   int text = 2, scale = 5;
   bool play = false;
+  bool help = false;
 };
 
 // Every animation with and without the flag, then every text scale with every model scale.
@@ -331,6 +332,18 @@ std::vector<Shot> Shots() {
       s.play = t == 3;
       v.push_back(s);
     }
+  // The key help over the scene: whole at text scale 1, cut at the larger ones.
+  for (int t = 1; t <= 3; ++t) {
+    Shot s;
+    s.name = "help_text" + std::to_string(t);
+    s.anim = 4;
+    s.weap = 3;
+    s.flag = t == 2;
+    s.angle = 120;
+    s.text = t;
+    s.help = true;
+    v.push_back(s);
+  }
   return v;
 }
 
@@ -437,6 +450,7 @@ class ReferencePictures : public PictureTest {
     textScale = s.text;
     mdlScale = s.scale;
     animate = s.play;
+    helpShown = s.help;
     Update();
     Draw();
     Draw();
@@ -458,6 +472,20 @@ TEST_F(ReferencePictures, SampleModelPicturesAreThoseRecorded) {
     const std::string file = std::string(GB_REFERENCE_DIR) + "/" + s.name + ".png";
     ASSERT_TRUE(LoadPng(file, want)) << "no reference picture " << file;
     EXPECT_EQ(DiffPictures(got, want), "") << s.name;
+  }
+}
+
+// F1 shows the help and F1 again, or Escape, gives back the picture without it, pixel for pixel.
+TEST_F(ReferencePictures, HelpShownAndHiddenGivesThePictureWithoutIt) {
+  const Shot plain = Shots()[0];
+  Rgba8 want;
+  ASSERT_TRUE(LoadPng(std::string(GB_REFERENCE_DIR) + "/" + plain.name + ".png", want));
+  for (int hide : {MekSDL::F1, MekSDL::Escape}) {
+    Key(MekSDL::F1);
+    ASSERT_TRUE(helpShown);
+    Draw();
+    Key(hide);
+    EXPECT_EQ(DiffPictures(Take(plain), want), "") << "hidden by scancode " << hide;
   }
 }
 

@@ -184,6 +184,7 @@ void ResetState() {
   curAnim = curFrame = curDelay = 0;
   curWeap = 0;
   animate = motion = quit = false;
+  helpShown = false;
   ResetEditing();
 }
 
@@ -276,6 +277,7 @@ Snapshot Capture() {
   s["quit"] = quit;
   s["mdlScale"] = mdlScale;
   s["textScale"] = textScale;
+  s["helpShown"] = helpShown;
   s["mx"] = mx;
   s["my"] = my;
   s["Br"] = Br;

@@ -2,8 +2,12 @@
 #include "GbModelEdit.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
+#include <string>
 
 #include "Log.h"
 #include "MekBase.h"
@@ -88,22 +92,153 @@ void ReleaseTextures() {
   context.reset();
 }
 
-// The model directory from the command line, each byte one character. False after the message
-// when there is not exactly one argument or it does not fit. An empty argument names no
-// directory: the paths built from it would start at the root of the file system.
-bool TakeArgument() {
-  if (MekBase::argc != 2 || MekBase::argv == nullptr || MekBase::argv[1] == nullptr ||
-      MekBase::argv[1][0] == 0) {
-    Fail(u"usage: ^0 <modeldir>");
-    return false;
+// Writes `msg` with ^0 the program name and ^1 `p1`, as one line.
+void Say(const char16_t* msg, const char16_t* p1 = u"") {
+  Log::ParamMsg(msg, progName.c_str(), p1, u"");
+  Log::Ln();
+}
+
+// What the command line asks for: to run, to end well (--help, --version), to end with the
+// usage line, or to end after a message that said why.
+enum class Ask { run, done, wrong, failed };
+
+Ask TakeData(const char* v) {
+  struct stat st {};
+  if (v[0] == 0) {
+    Say(u"^0: --data needs a directory");
+    return Ask::failed;
   }
-  std::u16string arg = MekBase::FromBytes(MekBase::argv[1]);
+  const std::u16string d = MekBase::FromBytes(v);
+  if (stat(v, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    Say(u"^0: --data: ^1 is not a directory", d.c_str());
+    return Ask::failed;
+  }
+  dataDir = d;
+  return Ask::run;
+}
+
+Ask PrintHelp(const char*);
+
+Ask PrintVersion(const char*) {
+  Say(u"gbmodeledit ^1", MekBase::FromBytes(GB_VERSION).c_str());
+  return Ask::done;
+}
+
+// The options, a row each: the name, what its value is (none: it takes none), what it does and
+// the step that takes it.
+struct Option {
+  const char* name;
+  const char16_t* value;
+  const char16_t* does;
+  Ask (*take)(const char* value);
+};
+
+const Option options[] = {
+    {"--data", u"DIR",
+     u"find the weapon sprites (WEAPONS/), the flag (TEXTURES/FLAGBLUE) and the font (default) "
+     u"in DIR instead of the working directory",
+     TakeData},
+    {"--help", nullptr, u"print this help and exit", PrintHelp},
+    {"--version", nullptr, u"print the version and exit", PrintVersion},
+};
+
+// `text` as lines of at most 79 columns, the first after `head`, the others set in by `indent`.
+void Wrapped(std::u16string head, const std::u16string& text, size_t indent) {
+  constexpr size_t width = 79;
+  head.resize(std::max(head.size(), indent), u' ');
+  std::u16string line = head;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find(u' ', at);
+    if (end == std::u16string::npos) end = text.size();
+    const std::u16string word = text.substr(at, end - at);
+    const bool first = line.size() == head.size();
+    if (!first && line.size() + 1 + word.size() > width) {
+      Log::String(line.c_str());
+      Log::Ln();
+      line.assign(indent, u' ');
+    } else if (!first) {
+      line += u' ';
+    }
+    line += word;
+    at = end + 1;
+  }
+  Log::String(line.c_str());
+  Log::Ln();
+}
+
+Ask PrintHelp(const char*) {
+  Say(u"usage: ^0 [options] <modeldir>");
+  Wrapped(u"",
+          u"Opens the player model in <modeldir> (its TEXT/MODEL.txt and the sheets under "
+          u"TEXTURES/), taken from where the command runs.",
+          0);
+  Say(u"options:");
+  for (const Option& o : options) {
+    std::u16string head = u"  " + MekBase::FromBytes(o.name);
+    if (o.value != nullptr) head += std::u16string(u" ") + o.value;
+    Wrapped(head + u"  ", o.does, 18);
+  }
+  Wrapped(u"", u"In the window, F1 shows the keys; the manual page gbmodeledit(1) tells the rest.",
+          0);
+  return Ask::done;
+}
+
+// The options, then exactly one model directory, each byte one character; "--" ends the
+// options. After the message when something else was given, or the directory does not fit. An
+// empty argument names no directory: the paths built from it would start at the root of the
+// file system.
+Ask TakeArguments() {
+  const int argc = MekBase::argv != nullptr ? MekBase::argc : 0;
+  const char* dir = nullptr;
+  int dirs = 0;
+  bool opts = true;
+  for (int i = 1; i < argc; ++i) {
+    const char* a = MekBase::argv[i];
+    if (a == nullptr) return Ask::wrong;
+    if (opts && std::strcmp(a, "--") == 0) {
+      opts = false;
+      continue;
+    }
+    if (!opts || a[0] != '-' || a[1] == 0) {
+      dir = a;
+      ++dirs;
+      continue;
+    }
+    const Option* o = nullptr;
+    const char* v = nullptr;
+    for (const Option& c : options) {
+      const size_t n = std::strlen(c.name);
+      if (std::strncmp(a, c.name, n) != 0) continue;
+      if (a[n] == 0) {
+        o = &c;
+      } else if (a[n] == '=' && c.value != nullptr) {
+        o = &c;
+        v = a + n + 1;
+      }
+    }
+    if (o == nullptr) {
+      Say(u"^0: unknown option ^1", MekBase::FromBytes(a).c_str());
+      return Ask::wrong;
+    }
+    if (o->value != nullptr && v == nullptr) {
+      if (i + 1 >= argc || MekBase::argv[i + 1] == nullptr) {
+        Say(u"^0: ^1 needs a value", MekBase::FromBytes(a).c_str());
+        return Ask::wrong;
+      }
+      v = MekBase::argv[++i];
+    }
+    const Ask r = o->take(v != nullptr ? v : "");
+    if (r != Ask::run) return r;
+  }
+  if (dirs != 1 || dir[0] == 0) return Ask::wrong;
+  std::u16string arg = MekBase::FromBytes(dir);
   if (!MekBase::Copy(srcPath, nameLen, arg.c_str())) {
     srcPath[0] = 0;
     Fail(u"^0: model directory name longer than 255 characters");
-    return false;
+    return Ask::failed;
   }
-  return true;
+  return Ask::run;
 }
 
 // ---- SIGTERM and SIGHUP: a desktop session ending asks the editor to quit ----
@@ -187,12 +322,22 @@ void Main() {
   progName = MekBase::argc > 0 && MekBase::argv != nullptr && MekBase::argv[0] != nullptr
                  ? MekBase::FromBytes(MekBase::argv[0])
                  : std::u16string();
-  if (!TakeArgument()) MekBase::End(1);
+  switch (TakeArguments()) {
+    case Ask::run:
+      break;
+    case Ask::done:
+      MekBase::End(0);
+    case Ask::failed:
+      MekBase::End(1);
+    case Ask::wrong:
+      Fail(u"usage: ^0 <modeldir>");
+      MekBase::End(1);
+  }
   CatchQuitSignals();
 
   if (!OpenGL()) MekBase::End(1);
 
-  font = LoadTexture(u"default");
+  font = LoadTexture(DataFile(u"default").c_str());
   if (!font) {
     Fail(u"^0: cant load font");
     MekBase::End(1);

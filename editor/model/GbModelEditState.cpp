@@ -26,6 +26,12 @@ Rect player;
 Rect corpse;
 
 FileName srcPath;
+std::u16string dataDir;
+
+std::u16string DataFile(const char16_t* name) {
+  if (dataDir.empty() || name[0] == u'/') return name;
+  return dataDir + (dataDir.back() == u'/' ? u"" : u"/") + name;
+}
 std::unique_ptr<GbConfig::Config> conf;
 std::shared_ptr<MekSDL::Window> window;
 std::shared_ptr<MekSDL::GLContext> context;

@@ -159,6 +159,10 @@ constexpr int32_t fontGrid = 16;
 
 // ---- the description and its resources ----
 extern FileName srcPath;
+// Where the weapon sprites, the flag and the font are found: empty for the working directory.
+extern std::u16string dataDir;
+// `name` (a file of the data: "default", "WEAPONS/CSAW") in dataDir.
+std::u16string DataFile(const char16_t* name);
 extern std::unique_ptr<GbConfig::Config> conf;  // null until a description has been parsed
 extern std::shared_ptr<MekSDL::Window> window;
 extern std::shared_ptr<MekSDL::GLContext> context;

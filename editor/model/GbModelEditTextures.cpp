@@ -154,12 +154,12 @@ void LoadModelTextures() {
   for (auto& byDir : weap)
     for (auto& byState : byDir)
       for (WeapSprite& ws : byState) {
-        char16_t path[weapPathLen];
-        MekBase::Copy(path, weapPathLen, u"WEAPONS/");
-        MekBase::Append(path, weapPathLen, ws.name);
-        ws.tex = LoadTexture(path);
+        char16_t name[weapPathLen];
+        MekBase::Copy(name, weapPathLen, u"WEAPONS/");
+        MekBase::Append(name, weapPathLen, ws.name);
+        ws.tex = LoadTexture(DataFile(name).c_str());
       }
-  flagTex = LoadTexture(u"TEXTURES/FLAGBLUE");
+  flagTex = LoadTexture(DataFile(u"TEXTURES/FLAGBLUE").c_str());
 }
 
 }  // namespace GbModelEdit

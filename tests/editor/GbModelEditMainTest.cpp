@@ -111,3 +111,78 @@ TEST(Start, NotAModelDirectoryRunsUntilInterrupted) {
   EXPECT_EQ(c.Wait(30000), 1);
   EXPECT_NE(c.output.find("keyboard interrupt"), std::string::npos) << c.output;
 }
+
+// ---- options ----
+
+// --help and --version answer on the log and end well, before any window; whatever else is
+// not a run gives its reason (where there is one) and the usage line, with status 1.
+TEST(Start, OptionsAnswerOrAreRefusedBeforeAnyWindow) {
+  TempDir dir;
+  const std::string usage = "usage: " + prog + " <modeldir>\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string output;  // "" when only `has` is checked
+    std::vector<std::string> has;
+  } cases[] = {
+      {{"--version"}, 0, "gbmodeledit " GB_VERSION "\n", {}},
+      {{"--help"},
+       0,
+       "",
+       {"usage: " + prog + " [options] <modeldir>\n",
+        "\n  --data DIR      find the weapon sprites (WEAPONS/), the flag\n"
+        "                  (TEXTURES/FLAGBLUE) and the font (default) in DIR instead of\n"
+        "                  the working directory\n",
+        "\n  --help          print this help and exit\n",
+        "\n  --version       print the version and exit\n", "F1 shows the keys"}},
+      // the first of them decides, before the directory is looked at
+      {{"models/ranger", "--help"}, 0, "", {"usage: " + prog + " [options] <modeldir>\n"}},
+      {{"--frob", "models/ranger"}, 1, prog + ": unknown option --frob\n" + usage, {}},
+      {{"--versions"}, 1, prog + ": unknown option --versions\n" + usage, {}},
+      {{"--help=yes"}, 1, prog + ": unknown option --help=yes\n" + usage, {}},
+      {{"models/ranger", "--data"}, 1, prog + ": --data needs a value\n" + usage, {}},
+      {{"--data=", "models/ranger"}, 1, prog + ": --data needs a directory\n", {}},
+      {{"--data", dir.str() + "/none", "m"},
+       1,
+       prog + ": --data: " + dir.str() + "/none is not a directory\n",
+       {}},
+      {{"--data", dir.str()}, 1, usage, {}},
+      {{"--data", dir.str(), "a", "b"}, 1, usage, {}},
+      {{"--"}, 1, usage, {}},
+      // after "--" an argument is a directory, even one that looks like an option
+      {{"--", "--help"}, 1, prog + ": can't create window\n", {}},
+      {{"--data", dir.str(), "m"}, 1, prog + ": can't create window\n", {}},
+      {{"--data=" + dir.str(), "-"}, 1, prog + ": can't create window\n", {}},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += " '" + a + "'";
+    SCOPED_TRACE(line);
+    Result r = RunChild(Editor(c.args, "dummy"));
+    EXPECT_EQ(r.status, c.status);
+    if (!c.output.empty()) {
+      EXPECT_EQ(r.output, c.output);
+    }
+    for (const std::string& h : c.has) EXPECT_NE(r.output.find(h), std::string::npos) << r.output;
+  }
+}
+
+// The font, the weapon sprites and the flag come from the --data directory; the model directory
+// stays relative to where the command runs.
+TEST(Start, DataDirectoryHoldsTheFontSpritesAndFlag) {
+  TempDir data, here;
+  ASSERT_TRUE(WriteFont(data.path / "default.png"));
+  ASSERT_TRUE(WriteFile(here.str() + "/model/TEXT/MODEL.txt", "[Model]\nversion=1\n"));
+  Child c;
+  Spawn(Editor({"--data", data.str(), "model"}, "offscreen", here.str()), c);
+  const std::string last = "unable to load texture '" + data.str() + "/TEXTURES/FLAGBLUE'\n";
+  for (int i = 0; i < 500 && c.output.find(last) == std::string::npos && c.Pump(20); ++i) {
+  }
+  EXPECT_NE(c.output.find(last), std::string::npos) << c.output << c.errors;
+  EXPECT_NE(c.output.find("unable to load texture '" + data.str() + "/WEAPONS/CSAW'\n"),
+            std::string::npos);
+  EXPECT_EQ(c.output.find("cant load font"), std::string::npos) << c.output;
+  EXPECT_EQ(c.output.find("MODEL.txt"), std::string::npos) << "the model loaded: " << c.output;
+  kill(c.pid, SIGTERM);
+  EXPECT_EQ(c.Wait(30000), 0);
+}

@@ -185,6 +185,7 @@ void ResetState() {
   curWeap = 0;
   animate = motion = quit = false;
   helpShown = false;
+  dataDir.clear();
   ResetEditing();
 }
 

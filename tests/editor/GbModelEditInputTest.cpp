@@ -786,3 +786,40 @@ TEST_F(ReloadTest, LeftCtrlRReloadsOnlyTheTextures) {
 }
 
 }  // namespace
+
+namespace {
+
+// The manual page's KEYS section lists every binding of the table under its group's heading, by
+// the help's label, in the help's order, and nothing else: a key added to the table is added
+// there too.
+TEST(KeyTable, ManualPageListsEveryBindingUnderItsGroup) {
+  std::ifstream in(GB_MANUAL);
+  ASSERT_TRUE(in) << GB_MANUAL;
+  auto unescape = [](std::string s) {
+    for (auto [from, to] : {std::pair{"\\-", "-"}, {"\\(ga", "`"}, {"\\&", ""}}) {
+      for (size_t at; (at = s.find(from)) != std::string::npos;) s.replace(at, strlen(from), to);
+    }
+    if (s.size() >= 2 && s.front() == '"' && s.back() == '"') s = s.substr(1, s.size() - 2);
+    return s;
+  };
+  std::map<std::string, std::vector<std::string>> man;  // heading: labels
+  std::string section, heading, line;
+  bool tag = false;
+  while (std::getline(in, line)) {
+    if (line.rfind(".SH ", 0) == 0) section = line.substr(4), heading.clear();
+    if (section != "KEYS") continue;
+    if (line.rfind(".SS ", 0) == 0) heading = unescape(line.substr(4));
+    if (tag && line.rfind(".B ", 0) == 0) man[heading].push_back(unescape(line.substr(3)));
+    tag = line.rfind(".TP", 0) == 0;
+  }
+  std::map<std::string, std::vector<std::string>> table;
+  for (const Binding& b : Bindings()) {
+    const char* h = b.group == KeyGroup::command     ? "Left Ctrl +"
+                    : b.group == KeyGroup::textScale ? "Right Shift +"
+                                                     : "Plain keys and the mouse";
+    table[h].emplace_back(b.label, b.label + std::char_traits<char16_t>::length(b.label));
+  }
+  EXPECT_EQ(man, table);
+}
+
+}  // namespace

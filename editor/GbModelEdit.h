@@ -53,7 +53,7 @@ void SetPosition(double x, double y, bool rel);
 // Which modifiers choose a key's binding: right Shift the text scale, else left Ctrl the
 // commands, else the plain keys (left Shift, right Ctrl, Alt and the locks choose no group);
 // anyMods acts whatever is held.
-enum class KeyGroup : int8_t { anyMods, plain, command, textScale };
+enum class KeyGroup : int8_t { anyMods, plain, command, text };
 KeyGroup GroupOf(MekBase::Set mod);
 
 constexpr int maxBindingKeys = 10;

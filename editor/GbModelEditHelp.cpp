@@ -35,7 +35,7 @@ std::vector<Line> Body() {
   } const sections[] = {
       {u"Plain keys and the mouse", KeyGroup::anyMods, KeyGroup::plain},
       {u"Left Ctrl +", KeyGroup::command, KeyGroup::command},
-      {u"Right Shift +", KeyGroup::textScale, KeyGroup::textScale},
+      {u"Right Shift +", KeyGroup::text, KeyGroup::text},
   };
   size_t labelW = 0;
   for (const Binding& b : Bindings())

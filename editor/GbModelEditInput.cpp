@@ -312,7 +312,7 @@ const Binding bindings[] = {
      u"Smaller / larger model",
      [](K k) { ScaleModel(k.keysym.scancode == S::Minus ? -1 : 1); }},
     {G::command, {S::Q}, u"Q", u"Quit", [](K) { AskQuit(); }},
-    {G::textScale,
+    {G::text,
      {S::Minus, S::Equals},
      u"- / =",
      u"Smaller / larger text",
@@ -353,7 +353,7 @@ void WheelTurn(const MekSDL::MouseWheel& w) {
 std::span<const Binding> Bindings() { return bindings; }
 
 KeyGroup GroupOf(MekBase::Set mod) {
-  if (!(mod & MekSDL::ModRshift).Empty()) return KeyGroup::textScale;
+  if (!(mod & MekSDL::ModRshift).Empty()) return KeyGroup::text;
   if (!(mod & MekSDL::ModLctrl).Empty()) return KeyGroup::command;
   return KeyGroup::plain;
 }

@@ -310,7 +310,7 @@ TEST_F(InputTest, KeyTableGivesEachKeyOneBindingWithItsHelp) {
   }
   for (const auto& [key, label] : seen) {
     if (key.first != int(KeyGroup::anyMods)) continue;
-    for (KeyGroup g : {KeyGroup::plain, KeyGroup::command, KeyGroup::textScale})
+    for (KeyGroup g : {KeyGroup::plain, KeyGroup::command, KeyGroup::text})
       EXPECT_EQ(seen.count({int(g), key.second}), 0u) << "scancode " << key.second;
   }
 }
@@ -814,9 +814,9 @@ TEST(KeyTable, ManualPageListsEveryBindingUnderItsGroup) {
   }
   std::map<std::string, std::vector<std::string>> table;
   for (const Binding& b : Bindings()) {
-    const char* h = b.group == KeyGroup::command     ? "Left Ctrl +"
-                    : b.group == KeyGroup::textScale ? "Right Shift +"
-                                                     : "Plain keys and the mouse";
+    const char* h = b.group == KeyGroup::command ? "Left Ctrl +"
+                    : b.group == KeyGroup::text  ? "Right Shift +"
+                                                 : "Plain keys and the mouse";
     table[h].emplace_back(b.label, b.label + std::char_traits<char16_t>::length(b.label));
   }
   EXPECT_EQ(man, table);

@@ -161,9 +161,10 @@ struct StatusLine {
 }  // namespace
 
 void Draw() {
-  // The clear colour set now shows from the next picture on; the first one is black.
-  MekGL::glClear(MekGL::GL_COLOR_BUFFER_BIT);
+  // The background of this picture: the loop draws only after events, so a colour left for the
+  // next picture could stay on screen for good.
   MekGL::glClearColor(static_cast<float>(Br), static_cast<float>(Bg), static_cast<float>(Bb), 1.0f);
+  MekGL::glClear(MekGL::GL_COLOR_BUFFER_BIT);
   const Vec<Point>* points = ShownPoints();
   GuidesAndOutline(points != nullptr);
   if (flagMode) Flag();

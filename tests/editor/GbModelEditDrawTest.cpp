@@ -389,14 +389,14 @@ TEST_F(DrawTest, EmptySlotsDrawNothingAndTheRestStillDraws) {
   EXPECT_EQ(TestWindow().swaps, 1);
 }
 
-TEST_F(DrawTest, ClearsWithTheOldColourThenSetsTheBackground) {
+TEST_F(DrawTest, SetsTheBackgroundThenClearsWithIt) {
   Br = 0.2, Bg = 0.4, Bb = 0.6;
   Draw();
   ASSERT_GE(glCalls.size(), 2u);
-  EXPECT_EQ(glCalls[0].name, "glClear");
-  EXPECT_EQ(glCalls[0].args, (std::vector<double>{MekGL::GL_COLOR_BUFFER_BIT}));
-  EXPECT_EQ(glCalls[1].name, "glClearColor");
-  EXPECT_EQ(glCalls[1].args, (std::vector<double>{float(0.2), float(0.4), float(0.6), 1}));
+  EXPECT_EQ(glCalls[0].name, "glClearColor");
+  EXPECT_EQ(glCalls[0].args, (std::vector<double>{float(0.2), float(0.4), float(0.6), 1}));
+  EXPECT_EQ(glCalls[1].name, "glClear");
+  EXPECT_EQ(glCalls[1].args, (std::vector<double>{MekGL::GL_COLOR_BUFFER_BIT}));
   EXPECT_EQ(CallsNamed("glClear").size(), 1u);
   EXPECT_EQ(CallsNamed("glClearColor").size(), 1u);
 }

@@ -83,28 +83,23 @@ class PictureTest : public ::testing::Test {
     Br = Bg = Bb = 0;
     curWeap = noWeap;
   }
-  // Two pictures: the second one is cleared with the background the first one set.
   Picture Show() {
-    Draw();
     Draw();
     return Read();
   }
 };
 
-TEST_F(PictureTest, FirstPictureIsClearedBlackTheBackgroundShowsFromTheNext) {
+// Each picture is cleared with the background of the state it shows, from the first one on
+// (whatever clear colour GL had) and right after the background key.
+TEST_F(PictureTest, EveryPictureHasTheBackgroundOfItsState) {
   MekGL::glClearColor(0, 0, 0, 0);  // GL's initial clear colour
   Br = 51 / 255.0, Bg = 102 / 255.0, Bb = 153 / 255.0;
   Draw();
-  EXPECT_EQ(Str(Read().At(600, 460)), Str(black)) << "the first picture";
-  Draw();
-  EXPECT_EQ(Str(Read().At(600, 460)), Str(Rgb{51, 102, 153})) << "the second picture";
-  // A new background by key shows one picture later.
+  EXPECT_EQ(Str(Read().At(600, 460)), Str(Rgb{51, 102, 153})) << "the first picture";
   Key(MekSDL::B);
   Rgb next{int(std::lround(Br * 255)), int(std::lround(Bg * 255)), int(std::lround(Bb * 255))};
   Draw();
-  EXPECT_EQ(Str(Read().At(600, 460)), Str(Rgb{51, 102, 153})) << "right after the key";
-  Draw();
-  EXPECT_EQ(Str(Read().At(600, 460)), Str(next)) << "one picture later";
+  EXPECT_EQ(Str(Read().At(600, 460)), Str(next)) << "the picture right after the key";
 }
 
 // The white pixels of row y (or column x) as a list of positions.
@@ -439,7 +434,7 @@ class ReferencePictures : public PictureTest {
       EXPECT_EQ(chdir(cwd.c_str()), 0);
     }
   }
-  // Draws the state twice (the second picture shows the background) and reads it back.
+  // Draws the state and reads it back.
   Rgba8 Take(const Shot& s) {
     curAnim = s.anim;
     curFrame = anim[s.anim].frames > 0 ? s.frame % anim[s.anim].frames : 0;
@@ -452,7 +447,6 @@ class ReferencePictures : public PictureTest {
     animate = s.play;
     helpShown = s.help;
     Update();
-    Draw();
     Draw();
     return ReadTopDown();
   }

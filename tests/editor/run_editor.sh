@@ -9,6 +9,8 @@
 #   title         the title marks unsaved edits through undo, redo, save and reload
 #   sigterm       SIGTERM with unsaved edits, SIGHUP without: the orderly end and its line
 #   sighup
+#   pictures      the first picture, and those after two keys taken in one batch, are the
+#                 pictures a redraw of the same state gives
 # Exit 0 when the run did what was expected, 1 otherwise, 77 when there is no display.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -94,7 +96,45 @@ ended_ok() {
   [ "$status" -eq 0 ] || fail "exit status $status, expected 0"
 }
 
+# The window's picture once it has stopped changing, into $1.
+stable_shot() {
+  import -window "$win" "$tmp/shot.png" || fail "no picture of the window"
+  for _ in $(seq 50); do
+    sleep 0.1
+    import -window "$win" "$1" || fail "no picture of the window"
+    compare -metric AE "$tmp/shot.png" "$1" null: 2>/dev/null && return 0
+    mv "$1" "$tmp/shot.png"
+  done
+  fail "the picture kept changing"
+}
+# A pointer motion changes no state: the picture it makes must be the one already shown.
+pointer_x=300
+redraw_same() {
+  pointer_x=$((pointer_x + 7))
+  xdotool mousemove --window "$win" "$pointer_x" 300
+  pause
+  stable_shot "$tmp/again.png"
+  local n
+  n=$(compare -metric AE "$1" "$tmp/again.png" null: 2>&1)
+  [ "$n" = 0 ] || fail "$2: $n pixels differ from the picture a redraw gives"
+}
+
 case "$what" in
+pictures)
+  stable_shot "$tmp/first.png"
+  redraw_same "$tmp/first.png" "the first picture"
+  # New tint and background, and either one with a change of frame or scale, in one batch.
+  for batch in "r b" "b b" "Return b" "Control_L+equal b" "b r"; do
+    focus
+    pause
+    # shellcheck disable=SC2086
+    "$xhelper" keys $batch || fail "could not send the keys $batch"
+    stable_shot "$tmp/batch.png"
+    redraw_same "$tmp/batch.png" "after the keys $batch"
+  done
+  key ctrl+q
+  ended_ok
+  ;;
 prompt)
   focus
   pause

@@ -245,7 +245,11 @@ Ask TakeArguments() {
 
 volatile sig_atomic_t quitSignal = 0;
 
-void OnQuitSignal(int sig) { quitSignal = sig; }
+// Nobody is there to answer a prompt: a message box open now, or asked for later, ends at once.
+void OnQuitSignal(int sig) {
+  quitSignal = sig;
+  MekSDL::EndMessageBoxes();
+}
 
 // Replaces whatever handled them before: a save in progress finishes, and the loop ends.
 void CatchQuitSignals() {
@@ -253,17 +257,20 @@ void CatchQuitSignals() {
   MekBase::Catch(SIGHUP, OnQuitSignal, SA_RESTART);
 }
 
-// Nobody is there to answer a prompt: the loop ends, and the log says what was lost.
-void QuitOnSignal() {
-  const int sig = quitSignal;
-  if (sig == 0 || quit) return;
-  Log::ParamMsg(u"quit on ^0: ^1", sig == SIGHUP ? u"SIGHUP" : u"SIGTERM",
-                Unsaved() ? u"unsaved point edits discarded" : u"no unsaved point edits", u"");
-  Log::Ln();
-  quit = true;
+}  // namespace
+
+const char16_t* UnsavedFate() {
+  return Unsaved() ? u"unsaved point edits discarded" : u"no unsaved point edits";
 }
 
-}  // namespace
+bool QuitOnSignal() {
+  const int sig = quitSignal;
+  if (sig == 0 || quit) return false;
+  Log::ParamMsg(u"quit on ^0: ^1", sig == SIGHUP ? u"SIGHUP" : u"SIGTERM", UnsavedFate(), u"");
+  Log::Ln();
+  quit = true;
+  return true;
+}
 
 bool OpenGL() {
   if (!MekSDL::GLSetAttribute(MekSDL::GL_CONTEXT_MAJOR_VERSION, 1)) {

@@ -112,7 +112,8 @@ enum Answer : int32_t { saveFirst, dropEdits, cancel };
 enum class Outcome { go, stay, notSaved, noBox };
 
 // Asks whether to save the unsaved edits first (`saveText`), drop them (`dropText`) or cancel;
-// a save chosen is made here.
+// a save chosen is made here. A quit signal, before the box or while it is open, quits with its
+// line and asks nothing.
 Outcome AskUnsaved(const char16_t* saveText, const char16_t* dropText) {
   const MekSDL::MessageBoxButton buttons[] = {
       {MekSDL::returnKeyDefault, saveFirst, saveText},
@@ -125,7 +126,7 @@ Outcome AskUnsaved(const char16_t* saveText, const char16_t* dropText) {
                               u"The model's points or flag have changed since they were last "
                               u"loaded or saved.",
                               buttons, 3, chosen))
-    return Outcome::noBox;
+    return QuitOnSignal() ? Outcome::stay : Outcome::noBox;  // the signal ended the box
   switch (chosen) {
     case saveFirst:
       return Save() ? Outcome::go : Outcome::notSaved;
@@ -151,7 +152,7 @@ void AskQuit() {
   }
   switch (AskUnsaved(u"Save and quit", u"Quit without saving")) {
     case Outcome::noBox:
-      Say(u"no message box could be shown: unsaved point edits discarded");
+      Say(u"no message box could be shown: ^0", UnsavedFate());
       quit = true;
       break;
     case Outcome::notSaved:

@@ -58,6 +58,8 @@ bool ShowMessageBox(uint32_t flags, const std::shared_ptr<Window>& parent, const
   return Installed().ShowMessageBox(flags, parent, title, message, buttons, count, chosen);
 }
 
+void EndMessageBoxes() { Installed().EndMessageBoxes(); }
+
 bool GLExtensionSupported(const char* extension) {
   return Installed().GLExtensionSupported(extension);
 }

@@ -637,6 +637,10 @@ struct Hook : MekBase::Hook {
   virtual std::shared_ptr<Window> CreateWindow(const char16_t* title, int x, int y, int w, int h,
                                                uint32_t flags) = 0;
   virtual void Delay(uint32_t ms) = 0;
+  // Ends the message box being shown, if any (its ShowMessageBox returns false), and makes every
+  // later one return false at once. Safe in a signal handler: a program told to end must not
+  // wait for an answer that nobody will give.
+  virtual void EndMessageBoxes() = 0;
   virtual bool GLExtensionSupported(const char* extension) = 0;
   virtual bool GLGetAttribute(int attr, int& value) = 0;
   virtual std::shared_ptr<GLContext> GLGetCurrentContext() = 0;
@@ -696,6 +700,8 @@ std::shared_ptr<RWops> RWFromUnknown(std::shared_ptr<RWops> rw);
 bool ShowMessageBox(uint32_t flags, const std::shared_ptr<Window>& parent, const char16_t* title,
                     const char16_t* message, const MessageBoxButton* buttons, int32_t count,
                     int32_t& chosen);
+// See the Hook's operations of the same names.
+void EndMessageBoxes();
 bool GLExtensionSupported(const char* extension);
 void GLResetAttributes();
 bool GLSetAttribute(int attr, int value);

@@ -2,11 +2,18 @@
 #include "MekSDLLin32.h"
 
 #include <SDL.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -267,6 +274,48 @@ void WindowEvent(const SDL_WindowEvent& e, MekSDL::EventHandler& h) {
   }
 }
 
+// ---- message boxes in a process of their own ----
+// On X11 SDL shows a message box in a child process and waits for it (on Wayland it waits for
+// a helper program it starts). That process is the box, not the program: it keeps none of the
+// program's signal handlers (a signal sent to the whole process group ends it, and it writes no
+// report of the program's), it goes when the program goes, and EndMessageBoxes ends it.
+
+// Shared with the box's process, which puts its id there as soon as it exists. Either the
+// program's EndMessageBoxes sees that id, or the box sees `ended` and goes at once.
+struct BoxShare {
+  std::atomic<pid_t> box{0};
+  std::atomic<bool> ended{false};
+};
+BoxShare* share = nullptr;
+pid_t program = 0;
+bool opening = false;  // a box is being shown: a fork now makes its process
+bool inBox = false;    // this process is a box's
+
+void BoxForked() {
+  if (!opening || share == nullptr) return;
+  inBox = true;
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction sa {};
+    if (sigaction(sig, nullptr, &sa) != 0) continue;
+    const bool caught =
+        (sa.sa_flags & SA_SIGINFO) != 0 || (sa.sa_handler != SIG_DFL && sa.sa_handler != SIG_IGN);
+    if (caught) MekBase::Catch(sig, SIG_DFL, 0);
+  }
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != program) _exit(1);  // the program went before the line above
+  share->box.store(getpid());
+  if (share->ended.load()) _exit(1);
+}
+
+void PrepareBoxes() {
+  void* p =
+      mmap(nullptr, sizeof(BoxShare), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return;  // boxes then keep the program's handlers, as SDL makes them
+  share = new (p) BoxShare;
+  program = getpid();
+  pthread_atfork(nullptr, nullptr, BoxForked);
+}
+
 }  // namespace
 
 // ---- start and end ----
@@ -281,7 +330,12 @@ void Start(uint32_t subsystems) {
   const char* was = std::getenv("LC_ALL");
   const std::string before = was != nullptr ? was : "";
   setenv("LC_ALL", "C", 1);
-  SDL_Init(subsystems);
+  if ((subsystems & MekSDL::video) == 0) {
+    SDL_Init(subsystems);
+  } else {
+    PrepareBoxes();
+    SDL_Init(subsystems);
+  }
   if (was != nullptr) {
     setenv("LC_ALL", before.c_str(), 1);
   } else {
@@ -311,6 +365,16 @@ std::shared_ptr<MekSDL::Window> Hook::CreateWindow(const char16_t* title, int x,
 }
 
 void Hook::Delay(uint32_t ms) { SDL_Delay(ms); }
+
+// Async-signal-safe. A box that ended between SDL's wait for it and the line after the wait in
+// ShowMessageBox has a process id that may be given again, but not within those few
+// instructions.
+void Hook::EndMessageBoxes() {
+  if (share == nullptr) return;
+  share->ended.store(true);
+  const pid_t box = share->box.load();
+  if (box > 0) kill(box, SIGKILL);
+}
 
 bool Hook::GLExtensionSupported(const char* extension) {
   return SDL_GL_ExtensionSupported(extension) != SDL_FALSE;
@@ -457,8 +521,16 @@ bool Hook::ShowMessageBox(uint32_t flags, const std::shared_ptr<MekSDL::Window>&
   box.message = m.c_str();
   box.numbuttons = count;
   box.buttons = data.data();
+  if (share != nullptr) {
+    if (share->ended.load()) return false;
+    share->box.store(0);
+  }
   int id = -1;
-  if (SDL_ShowMessageBox(&box, &id) != 0) return false;
+  opening = true;
+  const int res = SDL_ShowMessageBox(&box, &id);
+  opening = false;
+  if (share != nullptr) share->box.store(0);
+  if (res != 0) return false;
   chosen = id;
   return true;
 }

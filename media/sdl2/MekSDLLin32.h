@@ -20,6 +20,7 @@ constexpr uint32_t windowing = MekSDL::timer | MekSDL::video | MekSDL::events;
 
 // Initialises SDL's `subsystems` (leaving Ctrl-C to the trap report), installs the back-end and
 // registers Fin. A program that only works on surfaces asks for none: no display, no sound.
+// With video, message boxes are made ready to be ended from a signal handler.
 void Start(uint32_t subsystems = windowing);
 // Shuts SDL down; objects that outlive it no longer call SDL.
 void Fin();
@@ -30,6 +31,7 @@ struct Hook : MekSDL::Hook {
   std::shared_ptr<MekSDL::Window> CreateWindow(const char16_t* title, int x, int y, int w, int h,
                                                uint32_t flags) override;
   void Delay(uint32_t ms) override;
+  void EndMessageBoxes() override;
   bool GLExtensionSupported(const char* extension) override;
   bool GLGetAttribute(int attr, int& value) override;
   std::shared_ptr<MekSDL::GLContext> GLGetCurrentContext() override;

@@ -11,6 +11,10 @@
 #   sighup
 #   pictures      the first picture, and those after two keys taken in one batch, are the
 #                 pictures a redraw of the same state gives
+#   box-sigterm   SIGTERM to the editor while the quit box is open: the box closes, the editor
+#                 ends as on SIGTERM elsewhere, no process is left
+#   box-sighup    SIGHUP to the editor's process group (as a session's end sends it), likewise
+#   box-sigint    SIGINT to the process group (Ctrl-C in a terminal): the trap report, status 1
 # Exit 0 when the run did what was expected, 1 otherwise, 77 when there is no display.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -39,7 +43,10 @@ fail() {
 
 # The editor takes events once per frame of about 27 ms: every action gets a few frames.
 . "$here/../support/editor_window.sh"
+# The signals to a process group need the editor in one of its own, as a terminal's job is.
+case "$what" in box-*) set -m ;; esac
 start_editor "$tmp/work" ../model || fail "the editor window did not appear"
+set +m
 sleep 0.5
 
 # The title as X has it.
@@ -119,7 +126,48 @@ redraw_same() {
   [ "$n" = 0 ] || fail "$2: $n pixels differ from the picture a redraw gives"
 }
 
+# With an unsaved nudge and the quit box open, signal $1 to the editor ($2 = editor) or to its
+# process group (group); waits for the end. The box runs in a process of its own: it must go too.
+box_signal() {
+  focus
+  pause
+  nudge
+  key ctrl+q
+  find_box
+  local kids k st
+  kids=$(pgrep -P "$pid")
+  [ -n "$kids" ] || fail "the box has no process of its own"
+  if [ "$2" = group ]; then kill -"$1" -- "-$pid"; else kill -"$1" "$pid"; fi
+  wait_end 10 || fail "the editor did not end on SIG$1 while the box was open"
+  box_gone
+  for k in $kids; do
+    st=$(ps -o stat= -p "$k")
+    [ -z "$st" ] || [[ $st == Z* ]] || fail "the box's process $k was left running"
+  done
+  unchanged "SIG$1"
+  if grep -q "no message box could be shown" "$tmp/log"; then
+    fail "a box ended by the signal taken for one that could not be shown"
+  fi
+}
+
 case "$what" in
+box-sigterm)
+  box_signal TERM editor
+  [ "$status" -eq 0 ] || fail "exit status $status, expected 0"
+  grep -qx "quit on SIGTERM: unsaved point edits discarded" "$tmp/log" ||
+    fail "no line for the signal and the edits it discarded"
+  ;;
+box-sighup)
+  box_signal HUP group
+  [ "$status" -eq 0 ] || fail "exit status $status, expected 0"
+  grep -qx "quit on SIGHUP: unsaved point edits discarded" "$tmp/log" ||
+    fail "no line for the signal and the edits it discarded"
+  ;;
+box-sigint)
+  box_signal INT group
+  [ "$status" -eq 1 ] || fail "exit status $status, expected 1"
+  [ "$(grep -c "keyboard interrupt" "$tmp/log")" -eq 1 ] || fail "not one trap report"
+  ;;
 pictures)
   stable_shot "$tmp/first.png"
   redraw_same "$tmp/first.png" "the first picture"

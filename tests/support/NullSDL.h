@@ -16,6 +16,7 @@ struct NullSDL : MekSDL::Hook {
     return nullptr;
   }
   void Delay(uint32_t) override {}
+  void EndMessageBoxes() override {}
   bool GLExtensionSupported(const char*) override { return false; }
   bool GLGetAttribute(int, int&) override { return false; }
   std::shared_ptr<MekSDL::GLContext> GLGetCurrentContext() override { return nullptr; }

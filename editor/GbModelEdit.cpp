@@ -251,6 +251,23 @@ void OnQuitSignal(int sig) {
   MekSDL::EndMessageBoxes();
 }
 
+// Why no window could be made, when the window service found no display to show it on.
+void SayNoDisplay() {
+  std::u16string x11, wayland;
+  if (!MekSDL::NoDisplay(x11, wayland)) return;
+  if (x11.empty() && wayland.empty()) {
+    Log::String(u"no display: neither DISPLAY nor WAYLAND_DISPLAY is set");
+  } else if (wayland.empty()) {
+    Log::ParamMsg(u"no display: DISPLAY=^0 cannot be opened", x11.c_str(), u"", u"");
+  } else if (x11.empty()) {
+    Log::ParamMsg(u"no display: WAYLAND_DISPLAY=^0 cannot be opened", wayland.c_str(), u"", u"");
+  } else {
+    Log::ParamMsg(u"no display: neither DISPLAY=^0 nor WAYLAND_DISPLAY=^1 can be opened",
+                  x11.c_str(), wayland.c_str(), u"");
+  }
+  Log::Ln();
+}
+
 // Replaces whatever handled them before: a save in progress finishes, and the loop ends.
 void CatchQuitSignals() {
   MekBase::Catch(SIGTERM, OnQuitSignal, SA_RESTART);
@@ -286,6 +303,7 @@ bool OpenGL() {
                            MekSDL::opengl | MekSDL::resizable | MekSDL::allowHighDpi);
   if (!window) {
     Fail(u"^0: can't create window");
+    SayNoDisplay();
     return false;
   }
   context = window->GLCreateContext();

@@ -60,6 +60,10 @@ bool ShowMessageBox(uint32_t flags, const std::shared_ptr<Window>& parent, const
 
 void EndMessageBoxes() { Installed().EndMessageBoxes(); }
 
+bool NoDisplay(std::u16string& x11, std::u16string& wayland) {
+  return Installed().NoDisplay(x11, wayland);
+}
+
 bool GLExtensionSupported(const char* extension) {
   return Installed().GLExtensionSupported(extension);
 }

@@ -658,6 +658,10 @@ struct Hook : MekBase::Hook {
   virtual bool WaitEvent(uint32_t ms) = 0;
   // Decodes a BMP image from a stream of this back-end; with `freesrc` the stream is closed.
   virtual std::unique_ptr<Surface> LoadBMP(const std::shared_ptr<RWops>& rw, bool freesrc) = 0;
+  // True when windows cannot be made because no display was found, with the displays the
+  // environment names (DISPLAY, WAYLAND_DISPLAY; empty where unset). A driver that shows nothing
+  // is never taken in place of a display unless SDL_VIDEODRIVER names it.
+  virtual bool NoDisplay(std::u16string& x11, std::u16string& wayland) = 0;
   virtual std::shared_ptr<RWops> RWFromUnknown(std::shared_ptr<RWops> base) = 0;
   // Shows a modal message box over `parent` (none: a box of its own) with `count` buttons and
   // waits for the answer: `chosen` is the id of the button chosen, or -1 when the box was
@@ -702,6 +706,7 @@ bool ShowMessageBox(uint32_t flags, const std::shared_ptr<Window>& parent, const
                     int32_t& chosen);
 // See the Hook's operations of the same names.
 void EndMessageBoxes();
+bool NoDisplay(std::u16string& x11, std::u16string& wayland);
 bool GLExtensionSupported(const char* extension);
 void GLResetAttributes();
 bool GLSetAttribute(int attr, int value);

@@ -274,6 +274,42 @@ void WindowEvent(const SDL_WindowEvent& e, MekSDL::EventHandler& h) {
   }
 }
 
+// ---- the display ----
+
+bool noDisplay = false;  // the video side found no display: no window can be made
+
+// Drivers that show nothing; SDL falls back on them when it finds no display.
+bool Unseen(const char* driver) {
+  for (const char* d : {"offscreen", "dummy", "evdev"})
+    if (SDL_strcasecmp(driver, d) == 0) return true;
+  return false;
+}
+
+bool Named(const char* var) {
+  const char* v = std::getenv(var);
+  return v != nullptr && v[0] != 0;
+}
+
+// Unless SDL_VIDEODRIVER names a driver (the tests and benchmarks name the offscreen one), SDL
+// tries its own drivers in its order without those that show nothing, and without Wayland where
+// it cannot connect at all (libwayland would only complain about XDG_RUNTIME_DIR). False when
+// no driver is left.
+bool ChooseDrivers() {
+  const char* named = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  if (named != nullptr && named[0] != 0) return true;
+  const bool wayland = Named("WAYLAND_DISPLAY") || Named("XDG_RUNTIME_DIR");
+  std::string list;
+  for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+    const char* d = SDL_GetVideoDriver(i);
+    if (d == nullptr || Unseen(d) || (!wayland && SDL_strcasecmp(d, "wayland") == 0)) continue;
+    if (!list.empty()) list += ',';
+    list += d;
+  }
+  if (list.empty()) return false;
+  SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, list.c_str(), SDL_HINT_OVERRIDE);
+  return true;
+}
+
 // ---- message boxes in a process of their own ----
 // On X11 SDL shows a message box in a child process and waits for it (on Wayland it waits for
 // a helper program it starts). That process is the box, not the program: it keeps none of the
@@ -334,7 +370,13 @@ void Start(uint32_t subsystems) {
     SDL_Init(subsystems);
   } else {
     PrepareBoxes();
-    SDL_Init(subsystems);
+    noDisplay = !ChooseDrivers() || SDL_Init(subsystems) != 0;
+    if (noDisplay) {
+      // SDL's dummy driver shows nothing and makes no GL window: the steps before a window go
+      // as usual, and CreateWindow refuses.
+      SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "dummy", SDL_HINT_OVERRIDE);
+      SDL_Init(subsystems);
+    }
   }
   if (was != nullptr) {
     setenv("LC_ALL", before.c_str(), 1);
@@ -358,6 +400,7 @@ bool Running() { return running; }
 
 std::shared_ptr<MekSDL::Window> Hook::CreateWindow(const char16_t* title, int x, int y, int w,
                                                    int h, uint32_t flags) {
+  if (noDisplay) return nullptr;  // SDL would look for a display again, with all its drivers
   std::string utf8 = MekBase::ToUtf8(title);
   SDL_Window* p = SDL_CreateWindow(utf8.c_str(), x, y, w, h, flags);
   if (p == nullptr) return nullptr;
@@ -470,6 +513,14 @@ bool Hook::WaitEvent(uint32_t ms) {
 std::unique_ptr<MekSDL::Surface> Hook::LoadBMP(const std::shared_ptr<MekSDL::RWops>& rw,
                                                bool freesrc) {
   return NewSurface(SDL_LoadBMP_RW(StreamOf(rw), freesrc ? 1 : 0));
+}
+
+bool Hook::NoDisplay(std::u16string& x11, std::u16string& wayland) {
+  const char* x = std::getenv("DISPLAY");
+  const char* wl = std::getenv("WAYLAND_DISPLAY");
+  x11 = noDisplay && x != nullptr ? MekBase::FromBytes(x) : u"";
+  wayland = noDisplay && wl != nullptr ? MekBase::FromBytes(wl) : u"";
+  return noDisplay;
 }
 
 std::shared_ptr<MekSDL::RWops> Hook::RWFromUnknown(std::shared_ptr<MekSDL::RWops> base) {

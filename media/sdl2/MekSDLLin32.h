@@ -20,7 +20,9 @@ constexpr uint32_t windowing = MekSDL::timer | MekSDL::video | MekSDL::events;
 
 // Initialises SDL's `subsystems` (leaving Ctrl-C to the trap report), installs the back-end and
 // registers Fin. A program that only works on surfaces asks for none: no display, no sound.
-// With video, message boxes are made ready to be ended from a signal handler.
+// With video, no driver that shows nothing stands in for a missing display unless
+// SDL_VIDEODRIVER names it, and message boxes are made ready to be ended from a signal
+// handler.
 void Start(uint32_t subsystems = windowing);
 // Shuts SDL down; objects that outlive it no longer call SDL.
 void Fin();
@@ -49,6 +51,7 @@ struct Hook : MekSDL::Hook {
   // `rw` a stream of this back-end (20), not closed (21).
   std::unique_ptr<MekSDL::Surface> LoadBMP(const std::shared_ptr<MekSDL::RWops>& rw,
                                            bool freesrc) override;
+  bool NoDisplay(std::u16string& x11, std::u16string& wayland) override;
   // `base` not null (20).
   std::shared_ptr<MekSDL::RWops> RWFromUnknown(std::shared_ptr<MekSDL::RWops> base) override;
   // `parent` none or a window of this back-end (21); a destroyed one counts as none. `title`

@@ -81,6 +81,47 @@ TEST(Start, NoWindowGivesCantCreateWindowAndStatus1) {
   EXPECT_EQ(r.output, prog + ": can't create window\n");
 }
 
+// Without a display SDL would fall back on its offscreen driver and the editor would run unseen:
+// unless SDL_VIDEODRIVER names a driver, the window step fails, followed by the cause.
+TEST(Start, NoDisplayGivesCantCreateWindowAndTheCause) {
+  // SDL's console driver could take a DRM device for a display.
+  if (std::filesystem::exists("/dev/dri")) GTEST_SKIP() << "a DRM device: SDL may show a window";
+  struct Case {
+    std::string display, wayland, cause;
+  };
+  const std::vector<Case> cases = {
+      {"", "", "no display: neither DISPLAY nor WAYLAND_DISPLAY is set"},
+      {":2147483", "", "no display: DISPLAY=:2147483 cannot be opened"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("DISPLAY=" + c.display);
+    Launch l = Editor({"models/ranger"}, "");
+    // No Wayland compositor either: without a runtime directory libwayland finds none.
+    l.env = {{"SDL_VIDEODRIVER", ""},
+             {"DISPLAY", c.display},
+             {"WAYLAND_DISPLAY", c.wayland},
+             {"XDG_RUNTIME_DIR", ""}};
+    Result r = RunChild(l);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, prog + ": can't create window\n" + c.cause + "\n");
+    EXPECT_EQ(r.errors, "") << "nothing else is said";
+  }
+  // A driver named explicitly is taken as it is: offscreen makes its GL window unseen.
+  TempDir dir;
+  ASSERT_TRUE(WriteFont(dir.path / "default.png"));
+  Launch l = Editor({"nowhere"}, "offscreen", dir.str());
+  l.env.push_back({"DISPLAY", ""});
+  Child child;
+  Spawn(l, child);
+  for (int i = 0; i < 500 && child.output.find("FLAGBLUE") == std::string::npos && child.Pump(20);
+       ++i) {
+  }
+  EXPECT_NE(child.output.find("unable to load texture 'TEXTURES/FLAGBLUE'"), std::string::npos)
+      << "offscreen, named: got " << child.output;
+  kill(child.pid, SIGTERM);
+  EXPECT_EQ(child.Wait(30000), 0);
+}
+
 // The window has opened; the font's own load reports its name, then start-up stops.
 TEST(Start, NoFontGivesCantLoadFontAndStatus1) {
   TempDir dir;

@@ -36,6 +36,7 @@ struct NullSDL : MekSDL::Hook {
   std::unique_ptr<MekSDL::Surface> LoadBMP(const std::shared_ptr<MekSDL::RWops>&, bool) override {
     return nullptr;
   }
+  bool NoDisplay(std::u16string&, std::u16string&) override { return false; }
   std::shared_ptr<MekSDL::RWops> RWFromUnknown(std::shared_ptr<MekSDL::RWops>) override {
     return nullptr;
   }

@@ -81,9 +81,10 @@ std::array<TexRef, numSlots>* kept = nullptr;
 // run before the window service shuts SDL down. Dropping the context handle afterwards (it does
 // not delete the context) keeps any texture released later from calling GL.
 void ReleaseTextures() {
-  if (MekDebug::Trapped()) {
+  if (MekDebug::Trapped() || MekSDL::DisplayLost()) {
     // The fault may have struck inside GL or the allocator, which then hold their locks: neither
-    // is called again. Moving a reference frees nothing; the textures go with the process.
+    // is called again; with the display gone there is no GL to call. Moving a reference frees
+    // nothing; the textures go with the process.
     int k = 0;
     ForEachSlot([&k](TexRef& t) { (*kept)[k++] = std::move(t); });
     return;
@@ -274,6 +275,15 @@ void CatchQuitSignals() {
   MekBase::Catch(SIGHUP, OnQuitSignal, SA_RESTART);
 }
 
+// ---- the display lost ----
+
+// Runs inside the call that found the connection gone: nothing may draw or ask any more.
+void OnDisplayLost(const char16_t* display) {
+  Log::ParamMsg(u"connection to display ^0 lost: ^1", display, UnsavedFate(), u"");
+  Log::Ln();
+  MekBase::End(1);
+}
+
 }  // namespace
 
 const char16_t* UnsavedFate() {
@@ -359,6 +369,7 @@ void Main() {
       MekBase::End(1);
   }
   CatchQuitSignals();
+  MekSDL::OnDisplayLost(OnDisplayLost);
 
   if (!OpenGL()) MekBase::End(1);
 

@@ -43,8 +43,8 @@ void Main();  // never returns: ends the process with its status
 // after the one-line message of the step that failed; a failed step stops the sequence.
 bool OpenGL();
 void Loop();  // until quit
-// What becomes of the unsaved point edits when the editor ends without asking (a signal, no
-// box to ask in): every such line says it in these words.
+// What becomes of the unsaved point edits when the editor ends without asking (a signal, a lost
+// display, no box to ask in): every such line says it in these words.
 const char16_t* UnsavedFate();
 // When SIGTERM or SIGHUP has come: the line that says so and what was lost, and quit; true then
 // (once).

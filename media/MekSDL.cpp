@@ -64,6 +64,10 @@ bool NoDisplay(std::u16string& x11, std::u16string& wayland) {
   return Installed().NoDisplay(x11, wayland);
 }
 
+void OnDisplayLost(void (*lost)(const char16_t* display)) { Installed().OnDisplayLost(lost); }
+
+bool DisplayLost() { return Installed().DisplayLost(); }
+
 bool GLExtensionSupported(const char* extension) {
   return Installed().GLExtensionSupported(extension);
 }

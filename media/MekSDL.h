@@ -637,6 +637,8 @@ struct Hook : MekBase::Hook {
   virtual std::shared_ptr<Window> CreateWindow(const char16_t* title, int x, int y, int w, int h,
                                                uint32_t flags) = 0;
   virtual void Delay(uint32_t ms) = 0;
+  // True once the connection to the display is lost for good.
+  virtual bool DisplayLost() = 0;
   // Ends the message box being shown, if any (its ShowMessageBox returns false), and makes every
   // later one return false at once. Safe in a signal handler: a program told to end must not
   // wait for an answer that nobody will give.
@@ -662,6 +664,10 @@ struct Hook : MekBase::Hook {
   // environment names (DISPLAY, WAYLAND_DISPLAY; empty where unset). A driver that shows nothing
   // is never taken in place of a display unless SDL_VIDEODRIVER names it.
   virtual bool NoDisplay(std::u16string& x11, std::u16string& wayland) = 0;
+  // Installs what runs when the connection to the display is lost: once, from inside the call
+  // that found it, with the display's name. Neither this service nor GL may be called after
+  // it; the process then ends with status 1 (if `lost` does not end it first).
+  virtual void OnDisplayLost(void (*lost)(const char16_t* display)) = 0;
   virtual std::shared_ptr<RWops> RWFromUnknown(std::shared_ptr<RWops> base) = 0;
   // Shows a modal message box over `parent` (none: a box of its own) with `count` buttons and
   // waits for the answer: `chosen` is the id of the button chosen, or -1 when the box was
@@ -707,6 +713,8 @@ bool ShowMessageBox(uint32_t flags, const std::shared_ptr<Window>& parent, const
 // See the Hook's operations of the same names.
 void EndMessageBoxes();
 bool NoDisplay(std::u16string& x11, std::u16string& wayland);
+void OnDisplayLost(void (*lost)(const char16_t* display));
+bool DisplayLost();
 bool GLExtensionSupported(const char* extension);
 void GLResetAttributes();
 bool GLSetAttribute(int attr, int value);

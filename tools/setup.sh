@@ -12,7 +12,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 # trap report, and the GL drivers.
 packages=(
   g++ cmake make pkg-config
-  libsdl2-dev libsdl2-image-dev libdw-dev
+  libsdl2-dev libsdl2-image-dev libx11-dev libdw-dev
   libgl1-mesa-dri libglx-mesa0 libegl1 libegl-mesa0
 )
 # The tests, the benchmarks and what they drive: the GL registry and headers they compare the

@@ -18,6 +18,9 @@
 #include <type_traits>
 #include <vector>
 
+// Last: Xlib's macros (Bool, None, Status) would clash with names above.
+#include <X11/Xlib.h>
+
 namespace MekSDLLin32 {
 
 namespace {
@@ -277,6 +280,8 @@ void WindowEvent(const SDL_WindowEvent& e, MekSDL::EventHandler& h) {
 // ---- the display ----
 
 bool noDisplay = false;  // the video side found no display: no window can be made
+bool lost = false;       // the display's connection is gone
+void (*onLost)(const char16_t* display) = nullptr;
 
 // Drivers that show nothing; SDL falls back on them when it finds no display.
 bool Unseen(const char* driver) {
@@ -352,6 +357,20 @@ void PrepareBoxes() {
   pthread_atfork(nullptr, nullptr, BoxForked);
 }
 
+// Xlib's handler of a broken connection: the box's own display ends the box (SDL then reports
+// that no box could be shown); the program's ends the program in order, from inside the call
+// that found it. Xlib's default would end it there too, with exit, whose destructors release
+// textures through a GL binding that is gone.
+int ConnectionLost(Display* d) {
+  if (inBox) _exit(1);
+  if (!lost) {
+    lost = true;
+    const char* name = d != nullptr ? DisplayString(d) : nullptr;
+    if (onLost != nullptr) onLost(MekBase::FromBytes(name != nullptr ? name : "").c_str());
+  }
+  MekBase::End(1);
+}
+
 }  // namespace
 
 // ---- start and end ----
@@ -369,6 +388,7 @@ void Start(uint32_t subsystems) {
   if ((subsystems & MekSDL::video) == 0) {
     SDL_Init(subsystems);
   } else {
+    XSetIOErrorHandler(ConnectionLost);  // before SDL opens the display, which keeps it
     PrepareBoxes();
     noDisplay = !ChooseDrivers() || SDL_Init(subsystems) != 0;
     if (noDisplay) {
@@ -388,9 +408,11 @@ void Start(uint32_t subsystems) {
   MekBase::AtEnd(Fin);
 }
 
+// With the display gone SDL is not shut down: its video side would only talk to a connection
+// that is closed, and its GL side would unbind a context whose drawable is gone.
 void Fin() {
   if (!running) return;
-  SDL_Quit();
+  if (!lost) SDL_Quit();
   running = false;
 }
 
@@ -408,6 +430,8 @@ std::shared_ptr<MekSDL::Window> Hook::CreateWindow(const char16_t* title, int x,
 }
 
 void Hook::Delay(uint32_t ms) { SDL_Delay(ms); }
+
+bool Hook::DisplayLost() { return lost; }
 
 // Async-signal-safe. A box that ended between SDL's wait for it and the line after the wait in
 // ShowMessageBox has a process id that may be given again, but not within those few
@@ -523,6 +547,8 @@ bool Hook::NoDisplay(std::u16string& x11, std::u16string& wayland) {
   return noDisplay;
 }
 
+void Hook::OnDisplayLost(void (*f)(const char16_t* display)) { onLost = f; }
+
 std::shared_ptr<MekSDL::RWops> Hook::RWFromUnknown(std::shared_ptr<MekSDL::RWops> base) {
   MEK_CHECK(base != nullptr, 20);
   SDL_RWops* p = SDL_AllocRW();
@@ -581,7 +607,12 @@ bool Hook::ShowMessageBox(uint32_t flags, const std::shared_ptr<MekSDL::Window>&
   const int res = SDL_ShowMessageBox(&box, &id);
   opening = false;
   if (share != nullptr) share->box.store(0);
-  if (res != 0) return false;
+  if (res != 0) {
+    // A display lost meanwhile (the box's went first) ends the program here, before the
+    // caller takes the box for one that could not be shown.
+    SDL_PumpEvents();
+    return false;
+  }
   chosen = id;
   return true;
 }

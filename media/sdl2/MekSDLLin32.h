@@ -21,8 +21,8 @@ constexpr uint32_t windowing = MekSDL::timer | MekSDL::video | MekSDL::events;
 // Initialises SDL's `subsystems` (leaving Ctrl-C to the trap report), installs the back-end and
 // registers Fin. A program that only works on surfaces asks for none: no display, no sound.
 // With video, no driver that shows nothing stands in for a missing display unless
-// SDL_VIDEODRIVER names it, and message boxes are made ready to be ended from a signal
-// handler.
+// SDL_VIDEODRIVER names it, a broken connection to the X server ends the program in order, and
+// message boxes are made ready to be ended from a signal handler.
 void Start(uint32_t subsystems = windowing);
 // Shuts SDL down; objects that outlive it no longer call SDL.
 void Fin();
@@ -33,6 +33,7 @@ struct Hook : MekSDL::Hook {
   std::shared_ptr<MekSDL::Window> CreateWindow(const char16_t* title, int x, int y, int w, int h,
                                                uint32_t flags) override;
   void Delay(uint32_t ms) override;
+  bool DisplayLost() override;
   void EndMessageBoxes() override;
   bool GLExtensionSupported(const char* extension) override;
   bool GLGetAttribute(int attr, int& value) override;
@@ -52,6 +53,7 @@ struct Hook : MekSDL::Hook {
   std::unique_ptr<MekSDL::Surface> LoadBMP(const std::shared_ptr<MekSDL::RWops>& rw,
                                            bool freesrc) override;
   bool NoDisplay(std::u16string& x11, std::u16string& wayland) override;
+  void OnDisplayLost(void (*lost)(const char16_t* display)) override;
   // `base` not null (20).
   std::shared_ptr<MekSDL::RWops> RWFromUnknown(std::shared_ptr<MekSDL::RWops> base) override;
   // `parent` none or a window of this back-end (21); a destroyed one counts as none. `title`

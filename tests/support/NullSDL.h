@@ -16,6 +16,7 @@ struct NullSDL : MekSDL::Hook {
     return nullptr;
   }
   void Delay(uint32_t) override {}
+  bool DisplayLost() override { return false; }
   void EndMessageBoxes() override {}
   bool GLExtensionSupported(const char*) override { return false; }
   bool GLGetAttribute(int, int&) override { return false; }
@@ -37,6 +38,7 @@ struct NullSDL : MekSDL::Hook {
     return nullptr;
   }
   bool NoDisplay(std::u16string&, std::u16string&) override { return false; }
+  void OnDisplayLost(void (*)(const char16_t*)) override {}
   std::shared_ptr<MekSDL::RWops> RWFromUnknown(std::shared_ptr<MekSDL::RWops>) override {
     return nullptr;
   }

@@ -167,6 +167,7 @@ box-sigint)
   box_signal INT group
   [ "$status" -eq 1 ] || fail "exit status $status, expected 1"
   [ "$(grep -c "keyboard interrupt" "$tmp/log")" -eq 1 ] || fail "not one trap report"
+  if grep -q "did not finish" "$tmp/log"; then fail "the end after the report waited for the box"; fi
   ;;
 pictures)
   stable_shot "$tmp/first.png"

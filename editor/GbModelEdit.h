@@ -165,5 +165,7 @@ void DrawRect(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t s, double 
 // The rectangle from (x0, y0) to (x1, y1) filled with one colour.
 void FillRect(int32_t x0, int32_t y0, int32_t x1, int32_t y1, double r, double g, double b,
               double a);
+// `n` filled rectangles of one colour, in window pixels, in one batch; blended unless opaque.
+void FillRects(const Rect* rects, int32_t n, double r, double g, double b, double a);
 
 }  // namespace GbModelEdit

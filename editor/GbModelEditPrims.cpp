@@ -1,5 +1,5 @@
-// The drawing primitives: textured sprites, text in the bitmap font, lines and outlines. Each
-// sets the state it needs, draws at once, and leaves blending and texturing off.
+// The drawing primitives: textured sprites, text in the bitmap font, lines, outlines and filled
+// rectangles. Each sets the state it needs, draws at once, and leaves blending and texturing off.
 //
 // The software rasteriser spends nearly all of a picture on the pixels of the magnified sprites,
 // and a draw on its own costs a state set-up: so a sprite covers only the parts of its
@@ -500,8 +500,8 @@ void DrawRect(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t s, double 
   DrawLines(sides, 4, s, r, g, b, a);
 }
 
-void FillRect(int32_t x0, int32_t y0, int32_t x1, int32_t y1, double r, double g, double b,
-              double a) {
+void FillRects(const Rect* rects, int32_t n, double r, double g, double b, double a) {
+  MEK_CHECK(rects != nullptr || n == 0, 20);
   // Set up.
   if (a != 1) glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -509,14 +509,24 @@ void FillRect(int32_t x0, int32_t y0, int32_t x1, int32_t y1, double r, double g
 
   // Draw.
   glBegin(GL_QUADS);
-  glVertex2d(x0, y0);
-  glVertex2d(x1, y0);
-  glVertex2d(x1, y1);
-  glVertex2d(x0, y1);
+  for (int32_t i = 0; i < n; ++i) {
+    const Rect& q = rects[i];
+    const double x0 = q.x, y0 = q.y, x1 = x0 + q.w, y1 = y0 + q.h;
+    glVertex2d(x0, y0);
+    glVertex2d(x1, y0);
+    glVertex2d(x1, y1);
+    glVertex2d(x0, y1);
+  }
   glEnd();
 
   // Restore.
   glDisable(GL_BLEND);
+}
+
+void FillRect(int32_t x0, int32_t y0, int32_t x1, int32_t y1, double r, double g, double b,
+              double a) {
+  const Rect q{x0, y0, x1 - x0, y1 - y0};
+  FillRects(&q, 1, r, g, b, a);
 }
 
 }  // namespace GbModelEdit

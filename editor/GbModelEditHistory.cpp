@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <deque>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 #include "GbModelEdit.h"
@@ -17,8 +18,8 @@ namespace {
 // Enough for a long session; the oldest steps go first.
 constexpr size_t maxSteps = 10000;
 
-// One point of a step. A point changed again after another one gets a second entry, so the
-// entries are undone from the last and redone from the first.
+// One point of a step. A point changed again after another one gets a second entry, unless the
+// step is indexed (below), so the entries are undone from the last and redone from the first.
 struct Change {
   PointRef at;
   Point before, after;
@@ -43,6 +44,32 @@ std::deque<Step> steps;  // steps[0, done) can be undone, steps[done, end) redon
 size_t done = 0;
 Step open;  // the step being made
 bool isOpen = false;
+// Once the open step merges a repeat, where it keeps the last entry of each point it changed:
+// the repeats of a held key that moves the point of every frame change the same entries again,
+// rather than adding as many each time.
+std::unordered_map<uint64_t, size_t> openLast;
+bool indexed = false;
+
+uint64_t Key(const PointRef& r) {
+  return uint64_t{static_cast<uint8_t>(r.anim)} << 40 |
+         uint64_t{static_cast<uint8_t>(r.weap)} << 32 | static_cast<uint32_t>(r.frame);
+}
+
+void Unindex() {
+  if (!openLast.empty()) std::unordered_map<uint64_t, size_t>().swap(openLast);
+  indexed = false;
+}
+
+// Without the index (no memory for it) every change of a point after another one's is an entry
+// of its own, which is as right, only larger.
+void Index() {
+  try {
+    for (size_t i = 0; i < open.changes.size(); ++i) openLast[Key(open.changes[i].at)] = i;
+    indexed = true;
+  } catch (const std::bad_alloc&) {
+    Unindex();
+  }
+}
 
 bool titleUnsaved = false;  // what the title shows
 bool changed = false;       // points, flag or saved values changed since the title was set
@@ -58,6 +85,7 @@ void Forget() {
   done = 0;
   open = Step{};
   isOpen = false;
+  Unindex();
 }
 
 Selection Current() { return Selection{curAnim, curFrame, curWeap, flagMode}; }
@@ -68,6 +96,7 @@ void Open(StepKind kind, int32_t key) {
   open.key = key;
   open.sel = Current();
   isOpen = true;
+  Unindex();
 }
 
 // Drops the entries that ended where they started; false when nothing is left.
@@ -92,7 +121,10 @@ void Show(const Selection& sel) {
 }  // namespace
 
 void BeginStep(StepKind kind, int32_t key, bool merge) {
-  if (isOpen && merge && open.kind == kind && open.key == key) return;
+  if (isOpen && merge && open.kind == kind && open.key == key) {
+    if (!indexed) Index();
+    return;
+  }
   EndStep();
   Open(kind, key);
 }
@@ -100,6 +132,7 @@ void BeginStep(StepKind kind, int32_t key, bool merge) {
 void EndStep() {
   if (!isOpen) return;
   isOpen = false;
+  Unindex();
   if (!Prune(open)) return;
   try {
     // A new change drops what could have been redone.
@@ -118,11 +151,16 @@ void StorePoint(PointRef r, Point v) {
   Point* p = PointAt(r);
   if (p == nullptr) return;
   if (!isOpen) Open(StepKind::other, 0);
-  if (!open.changes.empty() && open.changes.back().at == r) {
-    open.changes.back().after = v;
+  std::vector<Change>& ch = open.changes;
+  auto last = indexed ? openLast.find(Key(r)) : openLast.end();
+  if (!ch.empty() && ch.back().at == r) {
+    ch.back().after = v;
+  } else if (last != openLast.end()) {
+    ch[last->second].after = v;
   } else if (!(*p == v)) {
     try {
-      open.changes.push_back(Change{r, *p, v});
+      ch.push_back(Change{r, *p, v});
+      if (indexed) openLast[Key(r)] = ch.size() - 1;
     } catch (const std::bad_alloc&) {
       Forget();
       OutOfMemory(u"for the undo history: it starts afresh");

@@ -90,6 +90,7 @@ void ReleaseTextures() {
     return;
   }
   ForEachSlot([](TexRef& t) { t.reset(); });
+  ForgetOnion();
   context.reset();
 }
 

@@ -112,7 +112,21 @@ void UpdateTitle();
 void ResetEditing();
 
 // ---- scene drawing ----
+// The overlays, off at start: the point's path through the shown animation (P), and the onion
+// skin, the frames before and after the shown one, faint, behind it (O).
+extern bool showPath;
+extern bool showOnion;
 void Draw();
+// The onion skin, drawn by Draw on the cleared picture; its composed frames are kept until they
+// change or ForgetOnion lets them go (while GL is there to delete their texture).
+void DrawOnion();
+void ForgetOnion();
+// Lays the texels of `src` (srcStride a row) at columns cols[0, w) of rows rows[0, h), each
+// multiplied by the colour tint (0 to 255 a channel), over dst (dstStride a row) as blending
+// lays a texel over what is there; dst's alpha becomes that of both together.
+void LayOver(uint32_t* dst, int32_t dstStride, const uint32_t* src, int32_t srcStride,
+             const int32_t* cols, int32_t w, const int32_t* rows, int32_t h,
+             const uint32_t (&tint)[3]);
 void DrawState();
 
 // ---- saving ----

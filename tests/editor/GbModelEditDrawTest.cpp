@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -486,6 +487,50 @@ TEST_F(DrawTest, PlaybackWithoutFramesStaysOnFrameZero) {
   for (int i = 0; i < 20; ++i) {
     Draw();
     ASSERT_EQ(curFrame, 0) << "picture " << i;
+  }
+}
+
+// ---- composing the onion skin ----
+
+constexpr uint32_t Rgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
+  return r | g << 8 | b << 16 | a << 24;
+}
+
+std::string Hex(uint32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%08x", v);
+  return buf;
+}
+
+TEST(LayOver, TexelsGoOverWhatIsThereAsBlendingLaysThem) {
+  const uint32_t white[3] = {255, 255, 255};
+  const uint32_t tint[3] = {255, 128, 0};
+  struct Case {
+    const char* name;
+    uint32_t under, texel;
+    const uint32_t (&tint)[3];
+    uint32_t want;
+  } cases[] = {
+      {"an opaque texel replaces", Rgba(1, 2, 3, 255), Rgba(200, 100, 50, 255), white,
+       Rgba(200, 100, 50, 255)},
+      {"a transparent one leaves it", Rgba(1, 2, 3, 255), Rgba(200, 100, 50, 0), white,
+       Rgba(1, 2, 3, 255)},
+      {"over nothing, a texel is itself", Rgba(0, 0, 0, 0), Rgba(200, 100, 50, 128), white,
+       Rgba(200, 100, 50, 128)},
+      {"half over opaque: half of each, opaque", Rgba(0, 0, 200, 255), Rgba(200, 100, 0, 128),
+       white, Rgba(100, 50, 100, 255)},
+      {"half over half: three quarters", Rgba(0, 0, 200, 128), Rgba(200, 0, 0, 128), white,
+       Rgba(134, 0, 66, 192)},  // 200 x 255 / 382 and 200 x 127 / 382
+      {"tinted: each channel multiplied", Rgba(9, 9, 9, 255), Rgba(200, 200, 200, 255), tint,
+       Rgba(200, 100, 0, 255)},
+  };
+  for (const Case& c : cases) {
+    uint32_t dst[2] = {c.under, 7};  // the second is not laid over
+    const uint32_t src[3] = {0, 0, c.texel};
+    const int32_t col = 2, row = 0;
+    LayOver(dst, 2, src, 3, &col, 1, &row, 1, c.tint);
+    EXPECT_EQ(Hex(dst[0]), Hex(c.want)) << c.name;
+    EXPECT_EQ(dst[1], 7u) << c.name << ": only the columns given";
   }
 }
 

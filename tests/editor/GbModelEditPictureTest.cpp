@@ -281,6 +281,265 @@ TEST_F(PictureTest, StatusLinesAreDrawnAtRows0H2H3H) {
   }
 }
 
+// ---- the overlays ----
+
+// Within one of each channel: blending rounds.
+bool Near(const Rgb& a, const Rgb& b) {
+  return std::abs(a.r - b.r) <= 1 && std::abs(a.g - b.g) <= 1 && std::abs(a.b - b.b) <= 1;
+}
+
+// c shown at a third of its opacity over the background bg.
+Rgb Faint(const Rgb& c, const Rgb& bg) {
+  auto mix = [](int a, int b) { return int(std::lround(a / 3.0 + 2.0 * b / 3.0)); };
+  return Rgb{mix(c.r, bg.r), mix(c.g, bg.g), mix(c.b, bg.b)};
+}
+
+const Rgb bgColour{60, 90, 120};
+const Rgb sheetColour[3] = {{240, 30, 30}, {30, 240, 30}, {30, 30, 240}};
+const Rgb maskColour{200, 100, 0};  // grey 200 tinted (1, 0.5, 0)
+const Rgb gunColour{250, 250, 0};
+
+// Three frames at scale 2 (the cell at (256, 176)): frame f's sheet has a block of its own colour
+// over model columns 8 + 8f to 24 + 8f and rows 10 to 30, its mask the block's top-left 4 x 4;
+// CSaw is selected, a 4 x 4 sprite whose base (8, 4) is on the frame's point (f, 20 + f).
+class OnionTest : public PictureTest {
+ protected:
+  void SetUp() override {
+    PictureTest::SetUp();
+    if (IsSkipped()) return;
+    mdlScale = 2;
+    Update();
+    GiveFrames(standAnim, 3, 0);
+    anim[0].a[0] = Texture(192, 64, [](int x, int y) {
+      const int f = x / 64, c = x % 64;
+      const Rgb k = sheetColour[f];
+      return c >= 8 + 8 * f && c < 24 + 8 * f && y >= 10 && y < 30 ? Px(k.r, k.g, k.b)
+                                                                   : Px(0, 0, 0, 0);
+    });
+    anim[0].m[0] = Texture(192, 64, [](int x, int y) {
+      const int f = x / 64, c = x % 64;
+      return c >= 8 + 8 * f && c < 12 + 8 * f && y >= 10 && y < 14 ? Px(200, 200, 200)
+                                                                   : Px(0, 0, 0, 0);
+    });
+    Mr = 1, Mg = 0.5, Mb = 0;
+    weap[0][0][0].tex = Texture(4, 4, [](int, int) { return Px(250, 250, 0); });
+    curWeap = 0;
+    Br = bgColour.r / 255.0, Bg = bgColour.g / 255.0, Bb = bgColour.b / 255.0;
+    showOnion = true;
+  }
+  // The middle of model pixel (x, y).
+  static Rgb At(const Picture& p, int x, int y) {
+    return p.At(wx + x * mdlScale + 1, wy + y * mdlScale + 1);
+  }
+};
+
+TEST_F(OnionTest, TheFramesAroundShowWholeAtAThirdOfTheirOpacityBehindTheShownOne) {
+  struct Case {
+    int shown;
+    const char* where;
+    int x, y;
+    Rgb want;
+    bool exact;  // the shown frame or the background, unblended
+  };
+  const Rgb bg = bgColour;
+  const Case cases[] = {
+      {1, "the previous frame's sheet alone", 10, 20, Faint(sheetColour[0], bg), false},
+      {1, "the next frame's sheet alone", 38, 16, Faint(sheetColour[2], bg), false},
+      {1, "the previous frame's mask: the frame whole, faint once", 9, 11, Faint(maskColour, bg),
+       false},
+      {1, "the previous frame's weapon alone", -8, 16, Faint(gunColour, bg), false},
+      {1, "the next frame's weapon alone", -3, 21, Faint(gunColour, bg), false},
+      {1, "the shown frame's sheet over both", 26, 20, sheetColour[1], true},
+      {1, "the shown frame's mask", 17, 12, maskColour, true},
+      {1, "the shown frame's weapon", -7, 17, gunColour, true},
+      {1, "no ink in the cell", 45, 5, bg, true},
+      {1, "no ink beside the cell, among the weapons", -5, 25, bg, true},
+      // where the two overlap, the next one shows; at the ends they wrap
+      {0, "the next frame over the previous one", 28, 20, Faint(sheetColour[1], bg), false},
+      {0, "the previous frame, the last one", 36, 20, Faint(sheetColour[2], bg), false},
+      {2, "the next frame, the first one, over the previous one", 20, 20, Faint(sheetColour[0], bg),
+       false},
+      {2, "the shown frame", 36, 20, sheetColour[2], true},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    curFrame = c.shown;
+    Picture p = Show();
+    const Rgb got = At(p, c.x, c.y);
+    EXPECT_TRUE(c.exact ? got == c.want : Near(got, c.want))
+        << "frame " << c.shown << ", " << c.where << " (" << c.x << ", " << c.y << "): got "
+        << Str(got) << ", expected " << Str(c.want);
+  }
+}
+
+TEST_F(OnionTest, ItFadesToTheBackgroundOfEachPictureAndFollowsPlayback) {
+  curFrame = 1;
+  Show();
+  const Rgb next{200, 40, 10};
+  Br = next.r / 255.0, Bg = next.g / 255.0, Bb = next.b / 255.0;
+  animate = true;
+  curDelay = anim[0].wait + 1;  // this picture is the last of frame 1
+  Draw();
+  Picture p = Read();
+  EXPECT_EQ(Str(At(p, 45, 5)), Str(next)) << "no ink: the new background";
+  EXPECT_TRUE(Near(At(p, 10, 20), Faint(sheetColour[0], next))) << Str(At(p, 10, 20));
+  ASSERT_EQ(curFrame, 2) << "playback moved on";
+  Draw();
+  p = Read();
+  EXPECT_TRUE(Near(At(p, 20, 20), Faint(sheetColour[0], next)))
+      << "frame 2 shown, frame 0 after it: " << Str(At(p, 20, 20));
+  EXPECT_EQ(Str(At(p, 36, 20)), Str(sheetColour[2]));
+}
+
+TEST_F(OnionTest, ItFollowsEveryChangeAtOnce) {
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    int x, y;  // a model pixel that shows the change
+    Rgb want;
+  } cases[] = {
+      {"the previous frame's point moved: its weapon", [] { anim[0].weap[0].points[0].y += 1; }, -8,
+       20, Faint(gunColour, bgColour)},
+      {"a new tint",
+       [] {
+         Mr = 0;
+         Mg = 1;
+       },
+       9, 11, Faint(Rgb{0, 200, 0}, bgColour)},
+      {"a sheet loaded again",
+       [] {
+         anim[0].a[0] = Texture(192, 64, [](int x, int y) {
+           return x < 64 && y >= 40 && y < 50 ? Px(250, 250, 250) : Px(0, 0, 0, 0);
+         });
+       },
+       2, 45, Faint(Rgb{250, 250, 250}, bgColour)},
+      {"a larger model", [] { mdlScale = 3; }, 10, 20, Faint(sheetColour[0], bgColour)},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    curFrame = 1;
+    Show();
+    c.change();
+    Update();
+    const Picture p = Show();
+    const Rgb got = At(p, c.x, c.y);
+    EXPECT_TRUE(Near(got, c.want))
+        << c.name << ": got " << Str(got) << ", expected " << Str(c.want);
+  }
+}
+
+TEST_F(OnionTest, OneFrameOrNoneShowsNoOnionSkin) {
+  for (int frames : {1, 0}) {
+    SetUp();
+    GiveFrames(standAnim, frames, 0);
+    showOnion = false;
+    const Picture off = Show();
+    showOnion = true;
+    EXPECT_TRUE(Show().px == off.px) << frames << " frames";
+  }
+}
+
+// The point path's colours.
+const Rgb light{255, 230, 77};
+const Rgb grey{100, 100, 100};
+
+// At scale 5 (the cell at (160, 80)), StandAnim's four frames with the weapon point of Sg at the
+// corners of a square, frame 2 shown. Model pixel p covers window columns 160 + 5 p.x to
+// 164 + 5 p.x; the path meets it at the pixel edge 162 + 5 p.x (rows likewise from 80).
+class PathTest : public PictureTest {
+ protected:
+  void SetUp() override {
+    PictureTest::SetUp();
+    if (IsSkipped()) return;
+    GiveFrames(standAnim, 4, 1);
+    Vec<Point>& p = anim[0].weap[2].points;
+    p[0] = Point{10, 10};
+    p[1] = Point{40, 10};
+    p[2] = Point{40, 40};
+    p[3] = Point{10, 40};
+    curWeap = 2;
+    curFrame = 2;
+    Br = Bg = Bb = grey.r / 255.0;
+    showPath = true;
+  }
+};
+
+TEST_F(PathTest, MarksJoinedInFrameOrderBackToTheFirstAndTheExactPixelOfTheShownOne) {
+  const Picture p = Show();
+  struct Spot {
+    const char* what;
+    int x, y;
+    Rgb want;
+  };
+  const Spot spots[] = {
+      // frame 2 at (40, 40): window pixels 360 to 364, rows 280 to 284
+      {"the exact pixel, top-left", 360, 280, light},
+      {"the exact pixel, bottom-right", 364, 284, light},
+      {"the exact pixel's dark edge", 365, 284, black},
+      {"the ring, left of the pixel", 351, 284, light},
+      {"the ring, 2 pixels wide", 352, 284, light},
+      {"the ring's dark edges", 350, 284, black},
+      {"inside the ring", 356, 285, grey},
+      {"the ring, below the pixel", 362, 293, light},
+      // frame 0 at (10, 10): its mark from 210 to 213, rows 130 to 133
+      {"frame 0's mark", 210, 130, light},
+      {"frame 0's mark, its dark edge", 209, 129, black},
+      // the lines, 2 pixels wide with a dark edge: 0 to 1 along row 132, 3 back to 0 along
+      // column 212
+      {"the line from frame 0 to 1", 287, 131, light},
+      {"the line from frame 0 to 1", 287, 132, light},
+      {"its dark edge", 287, 130, black},
+      {"its dark edge", 287, 133, black},
+      {"beside the line", 287, 134, grey},
+      {"the line from frame 3 back to frame 0", 211, 207, light},
+      {"the line from frame 3 back to frame 0", 212, 207, light},
+      {"the line from frame 1 to 2", 361, 207, light},
+      {"the line from frame 2 to 3", 287, 281, light},
+      {"inside the square", 287, 207, grey},
+  };
+  for (const Spot& s : spots)
+    EXPECT_EQ(Str(p.At(s.x, s.y)), Str(s.want)) << s.what << " (" << s.x << ", " << s.y << ")";
+}
+
+TEST_F(PathTest, OnlyThePointBeingEditedOutsideTheWeaponsPoints) {
+  struct Case {
+    const char* name;
+    std::function<void()> select;
+    bool marked;  // the flag point at (20, 30): window pixels 260 to 264, rows 230 to 234
+  } cases[] = {
+      {"flag mode", [] { flagMode = true; }, true},
+      {"flag mode without a weapon",
+       [] {
+         flagMode = true;
+         curWeap = noWeap;
+       },
+       true},
+      {"no weapon", [] { curWeap = noWeap; }, false},
+      {"a death animation", [] { curAnim = die1Anim; }, false},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    GiveFrames(die1Anim, 3, 1);
+    flagPoint = Point{20, 30};
+    c.select();
+    const Picture p = Show();
+    EXPECT_EQ(Str(p.At(262, 232)), Str(c.marked ? light : grey)) << c.name << ": the exact pixel";
+    EXPECT_EQ(Str(p.At(252, 232)), Str(c.marked ? light : grey)) << c.name << ": the ring";
+    EXPECT_EQ(Str(p.At(287, 131)), Str(grey)) << c.name << ": no line";
+    EXPECT_EQ(Str(p.At(210, 130)), Str(grey)) << c.name << ": no mark of a frame";
+  }
+}
+
+TEST_F(PathTest, ALineToAPointFarOutsideLeavesTheWindowTowardsIt) {
+  anim[0].weap[2].points[1] = Point{std::numeric_limits<int32_t>::max(), 10};
+  anim[0].weap[2].points[2] = Point{40, 60};  // window rows 380 to 384, the path at 382
+  const Picture p = Show();
+  EXPECT_EQ(Str(p.At(630, 131)), Str(light)) << "frame 0 to 1, along row 132 to the right";
+  EXPECT_EQ(Str(p.At(630, 381)), Str(light)) << "frame 1 to 2, level from the right";
+  EXPECT_EQ(Str(p.At(630, 378)), Str(grey)) << "frame 1 to 2, level from the right";
+  EXPECT_EQ(Str(p.At(360, 380)), Str(light)) << "frame 2's exact pixel";
+}
+
 }  // namespace
 
 // ---- the sample model's pictures against the recorded reference ----
@@ -288,7 +547,8 @@ TEST_F(PictureTest, StatusLinesAreDrawnAtRows0H2H3H) {
 namespace {
 
 // One state of the editor to draw: which animation, frame and weapon, flag mode with its angle,
-// text and model scale, playback.
+// text and model scale, playback, the overlays, and a point of the shown animation moved from
+// where the sample has it (the selected weapon's in frame `jumpFrame`, by `jump`).
 struct Shot {
   std::string name;
   int anim = 0, frame = 0, weap = 0;
@@ -297,7 +557,56 @@ struct Shot {
   int text = 2, scale = 5;
   bool play = false;
   bool help = false;
+  bool path = false, onion = false;
+  int jumpFrame = -1;
+  Point jump;
 };
+
+// The overlays on the sample: the path of a weapon point (as loaded, and with one frame's point
+// off by 3 pixels), of the flag point alone, the onion skin of six, two and death frames, both
+// together on the busiest picture, and at the smallest and a large scale.
+std::vector<Shot> OverlayShots() {
+  auto shot = [](const char* name, int anim, int frame, int weap, bool path, bool onion) {
+    Shot s;
+    s.name = name;
+    s.anim = anim;
+    s.frame = frame;
+    s.weap = weap;
+    s.path = path;
+    s.onion = onion;
+    return s;
+  };
+  std::vector<Shot> v;
+  v.push_back(shot("path_walk", 1, 2, 1, true, false));
+  Shot jump = shot("path_jump", 1, 3, 5, true, false);
+  jump.jumpFrame = 3;
+  jump.jump = Point{3, -3};
+  v.push_back(jump);
+  Shot flag = shot("path_flag", 4, 1, 4, true, false);
+  flag.flag = true;
+  flag.angle = 20;
+  v.push_back(flag);
+  v.push_back(shot("onion_walk", 1, 0, 1, false, true));
+  v.push_back(shot("onion_stand", 0, 1, 3, false, true));
+  v.push_back(shot("onion_die", 2, 3, 0, false, true));
+  Shot both = shot("both_attack", 4, 0, 4, true, true);
+  both.flag = true;
+  both.angle = 300;
+  both.play = true;
+  v.push_back(both);
+  Shot small = shot("both_scale1", 7, 1, 7, true, true);
+  small.scale = 1;
+  small.text = 1;
+  small.jumpFrame = 0;
+  small.jump = Point{-5, 4};
+  v.push_back(small);
+  Shot large = shot("both_scale6", 1, 4, 9, true, true);
+  large.scale = 6;
+  large.jumpFrame = 5;
+  large.jump = Point{-2, 3};
+  v.push_back(large);
+  return v;
+}
 
 // Every animation with and without the flag, then every text scale with every model scale.
 std::vector<Shot> Shots() {
@@ -436,6 +745,7 @@ class ReferencePictures : public PictureTest {
   }
   // Draws the state and reads it back.
   Rgba8 Take(const Shot& s) {
+    LoadModelConfig();  // the points as the sample has them
     curAnim = s.anim;
     curFrame = anim[s.anim].frames > 0 ? s.frame % anim[s.anim].frames : 0;
     curWeap = s.weap;
@@ -446,6 +756,12 @@ class ReferencePictures : public PictureTest {
     mdlScale = s.scale;
     animate = s.play;
     helpShown = s.help;
+    showPath = s.path;
+    showOnion = s.onion;
+    if (s.jumpFrame >= 0) {
+      Point& p = anim[s.anim].weap[s.weap].points[s.jumpFrame];
+      p = Point{p.x + s.jump.x, p.y + s.jump.y};
+    }
     Update();
     Draw();
     return ReadTopDown();
@@ -456,7 +772,9 @@ class ReferencePictures : public PictureTest {
 // directory the pictures are written there instead, to make a new reference.
 TEST_F(ReferencePictures, SampleModelPicturesAreThoseRecorded) {
   const char* record = std::getenv("GB_RECORD_PICTURES");
-  for (const Shot& s : Shots()) {
+  std::vector<Shot> shots = Shots();
+  for (const Shot& s : OverlayShots()) shots.push_back(s);
+  for (const Shot& s : shots) {
     Rgba8 got = Take(s);
     if (record != nullptr) {
       EXPECT_TRUE(SavePng(got, std::string(record) + "/" + s.name + ".png")) << s.name;
@@ -480,6 +798,30 @@ TEST_F(ReferencePictures, HelpShownAndHiddenGivesThePictureWithoutIt) {
     Draw();
     Key(hide);
     EXPECT_EQ(DiffPictures(Take(plain), want), "") << "hidden by scancode " << hide;
+  }
+}
+
+// What the overlays have nothing to show for leaves the sample's picture as it is with them off:
+// the path without a point being edited, the onion skin of a single frame.
+TEST_F(ReferencePictures, OverlaysWithNothingToShowLeaveThePictureAsItIs) {
+  struct Case {
+    const char* name;
+    int anim, weap;
+    bool path, onion;
+  } cases[] = {
+      {"the path without a weapon", 0, noWeap, true, false},
+      {"the path in a death animation", 3, 2, true, false},
+      {"the onion skin of one frame, with a weapon", 5, 6, false, true},
+      {"both, one frame and no weapon", 6, noWeap, true, true},
+  };
+  for (const Case& c : cases) {
+    Shot s;
+    s.anim = c.anim;
+    s.weap = c.weap;
+    const Rgba8 off = Take(s);
+    s.path = c.path;
+    s.onion = c.onion;
+    EXPECT_EQ(DiffPictures(Take(s), off), "") << c.name;
   }
 }
 

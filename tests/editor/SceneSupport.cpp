@@ -50,6 +50,10 @@ void RGenTextures(GLsizei n, GLuint* t) {
   for (GLsizei i = 0; i < n; ++i) t[i] = nextTexture++;
   Rec("glGenTextures", {double(n)});
 }
+// Reads back nothing: the texels stay as the caller had them.
+void RGetTexImage(GLenum target, GLint level, GLenum fmt, GLenum type, void*) {
+  Rec("glGetTexImage", {double(target), double(level), double(fmt), double(type)});
+}
 void RLineWidth(GLfloat w) { Rec("glLineWidth", {w}); }
 void RLoadIdentity() { Rec("glLoadIdentity"); }
 void RMatrixMode(GLenum m) { Rec("glMatrixMode", {double(m)}); }
@@ -104,6 +108,7 @@ const Entry entries[] = {
     {"glEnable", Addr(REnable)},
     {"glEnd", Addr(REnd)},
     {"glGenTextures", Addr(RGenTextures)},
+    {"glGetTexImage", Addr(RGetTexImage)},
     {"glLineWidth", Addr(RLineWidth)},
     {"glLoadIdentity", Addr(RLoadIdentity)},
     {"glMatrixMode", Addr(RMatrixMode)},
@@ -186,6 +191,8 @@ void ResetState() {
   animate = motion = quit = false;
   helpShown = false;
   dataDir.clear();
+  showPath = showOnion = false;
+  ForgetOnion();
   ResetEditing();
 }
 
@@ -274,6 +281,8 @@ Snapshot Capture() {
   s["curDelay"] = curDelay;
   s["animate"] = animate;
   s["flagMode"] = flagMode;
+  s["showPath"] = showPath;
+  s["showOnion"] = showOnion;
   s["motion"] = motion;
   s["quit"] = quit;
   s["mdlScale"] = mdlScale;

@@ -88,7 +88,7 @@ void DrawHelp();
 
 // What made a step. Steps of the same kind and key (a nudge's or a turn's scancode) merge while
 // the later ones ask to.
-enum class StepKind : int8_t { other, click, drag, nudge, turn, paste, applyAll };
+enum class StepKind : int8_t { other, click, drag, nudge, nudgeAll, turn, paste, applyAll };
 
 // Opens a step, ending the open one first unless `merge` is set and it is of the same kind and
 // key.

@@ -50,6 +50,32 @@ void Nudge(const MekSDL::KeyDown& k, double dx, double dy) {
   SetPosition(dx, dy, true);
 }
 
+// Left Ctrl with an arrow: the point being edited moves in every frame of the shown animation,
+// each point clamped as a nudge clamps it; in flag mode the flag point moves as a nudge moves it.
+// A held key and its repeats are one step, as a nudge's are.
+void NudgeAll(const MekSDL::KeyDown& k, double dx, double dy) {
+  BeginStep(StepKind::nudgeAll, k.keysym.scancode, k.repeat != 0);
+  const PointRef r = CurRef();
+  if (r.anim == noRef || r.anim == flagRef) {
+    GetPosition();
+    SetPosition(dx, dy, true);
+    return;
+  }
+  const Vec<Point>& points = anim[r.anim].weap[r.weap].points;
+  for (int32_t f = 0; f < points.Length(); ++f) {
+    const Point p = points[f];
+    StorePoint(PointRef{r.anim, r.weap, f}, Point{Whole(p.x + dx), Whole(p.y + dy)});
+  }
+  GetPosition();
+}
+
+void NudgeAllKey(const MekSDL::KeyDown& k) {
+  const int32_t sc = k.keysym.scancode;
+  const int32_t dx = sc == MekSDL::Left ? -1 : sc == MekSDL::Right ? 1 : 0;
+  const int32_t dy = sc == MekSDL::Up ? -1 : sc == MekSDL::Down ? 1 : 0;
+  NudgeAll(k, dx, dy);
+}
+
 void Turn(const MekSDL::KeyDown& k, int32_t d) {
   if (!flagMode) return;
   BeginStep(StepKind::turn, k.keysym.scancode, k.repeat != 0);
@@ -249,6 +275,8 @@ const Binding bindings[] = {
     {G::plain, {S::Return}, u"Return", u"Next frame", [](K) { StepFrame(1); }},
     {G::plain, {S::Space}, u"Space", u"Play or stop", [](K) { animate = !animate; }},
     {G::plain, {S::Grave}, u"`", u"Flag mode on or off", [](K) { flagMode = !flagMode; }},
+    {G::plain, {S::P}, u"P", u"Point path on or off", [](K) { showPath = !showPath; }},
+    {G::plain, {S::O}, u"O", u"Onion skin on or off", [](K) { showOnion = !showOnion; }},
     {G::plain,
      {S::Q, S::E},
      u"Q / E",
@@ -299,6 +327,11 @@ const Binding bindings[] = {
        Bg = RandomShade();
        Bb = RandomShade();
      }},
+    {G::command,
+     {S::Left, S::Right, S::Up, S::Down},
+     u"Arrows",
+     u"Point in every frame",
+     NudgeAllKey},
     {G::command, {S::Z}, u"Z", u"Undo (left Shift: redo)", UndoKey},
     {G::command, {S::Y}, u"Y", u"Redo", [](K) { Redo(); }},
     {G::command, {S::C}, u"C", u"Copy the point", [](K) { Copy(); }},

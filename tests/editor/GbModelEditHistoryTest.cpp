@@ -192,6 +192,17 @@ std::vector<StepCase> StepCases() {
        },
        [] { Key(MekSDL::V, lctrl); }},
       {"an apply to all", weap2frame1, [] { Key(MekSDL::A, lctrl); }},
+      {"a move of every frame", weap2frame1, [] { Key(MekSDL::Left, lctrl); }},
+      {"a held move of every frame with its repeats", weap2frame1,
+       [] {
+         Key(MekSDL::Up, lctrl);
+         for (int i = 0; i < 7; ++i) Repeat(MekSDL::Up, lctrl);
+       }},
+      {"a held move of every frame in flag mode", flag,
+       [] {
+         Key(MekSDL::Right, lctrl);
+         for (int i = 0; i < 3; ++i) Repeat(MekSDL::Right, lctrl);
+       }},
   };
 }
 
@@ -244,6 +255,55 @@ TEST_F(EditTest, SeparatePressesAreSeparateStepsAndOnlyRepeatsMerge) {
   for (const char* e : expected) {
     UndoKey();
     EXPECT_EQ(PointText(p), e) << "after one more undo";
+  }
+}
+
+// A held key's step goes on while the frame changes under it (playback, Return): it holds
+// points of several frames, some changed again after others, and undoes and redoes them all.
+TEST_F(EditTest, AHeldKeyAcrossFramesIsOneStepWhateverItChanged) {
+  struct Case {
+    const char* name;
+    int sc;
+    Set mod;
+  } cases[] = {
+      {"a nudge", MekSDL::Right, {}},
+      {"a move of every frame", MekSDL::Right, lctrl},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    curWeap = 3;
+    GetPosition();
+    const Snapshot before = Capture();
+    Key(c.sc, c.mod);
+    Repeat(c.sc, c.mod);
+    Key(MekSDL::Return);  // frame 1
+    Repeat(c.sc, c.mod);
+    Key(MekSDL::Backspace);  // frame 0 again
+    Repeat(c.sc, c.mod);
+    Repeat(c.sc, c.mod);
+    Key(MekSDL::Return);
+    Key(MekSDL::Return);  // frame 2
+    Repeat(c.sc, c.mod);
+    const Snapshot after = Capture();
+    const Vec<Point>& p = anim[0].weap[3].points;  // (30 + f, 20 + f) as given
+    if (c.mod == lctrl) {
+      for (int f = 0; f < 4; ++f) EXPECT_EQ(p[f].x, 30 + f + 6) << c.name << ", frame " << f;
+    } else {
+      EXPECT_EQ(PointText(p[0]), "(34, 20)") << c.name;
+      EXPECT_EQ(PointText(p[1]), "(32, 21)") << c.name;
+      EXPECT_EQ(PointText(p[2]), "(33, 22)") << c.name;
+    }
+    UndoKey();
+    Snapshot expected = Shown(before);
+    EXPECT_EQ(Diff(Capture(), expected), "") << c.name << ": one undo takes back all of it";
+    RedoKey();
+    expected = Shown(after);
+    expected["curFrame"] = 0;  // the step shows where it began
+    expected["mx"] = p[0].x;
+    expected["my"] = p[0].y;
+    EXPECT_EQ(Diff(Capture(), expected), "") << c.name << ": one redo brings it all back";
+    UndoKey();
+    EXPECT_EQ(Diff(Capture(), Shown(before)), "") << c.name << ": and undoes again";
   }
 }
 
@@ -584,6 +644,20 @@ TEST_F(OnDisk, TheTitleShowsUnsavedEditsUntilSavedReloadedOrUndoneBack) {
        "[Grimblast Model Editor *][Grimblast Model Editor][Grimblast Model Editor *]"
        "[Grimblast Model Editor][Grimblast Model Editor *][Grimblast Model Editor]"
        "[Grimblast Model Editor *][Grimblast Model Editor]"},
+      {"every frame moved",
+       [] {
+         Key(MekSDL::Grave);
+         Key(MekSDL::Left, lctrl);
+       },
+       true,
+       "[Grimblast Model Editor *][Grimblast Model Editor][Grimblast Model Editor *]"
+       "[Grimblast Model Editor][Grimblast Model Editor *][Grimblast Model Editor]"
+       "[Grimblast Model Editor *][Grimblast Model Editor][Grimblast Model Editor *]"},
+      {"every frame moved back by hand", [] { Key(MekSDL::Right, lctrl); }, false,
+       "[Grimblast Model Editor *][Grimblast Model Editor][Grimblast Model Editor *]"
+       "[Grimblast Model Editor][Grimblast Model Editor *][Grimblast Model Editor]"
+       "[Grimblast Model Editor *][Grimblast Model Editor][Grimblast Model Editor *]"
+       "[Grimblast Model Editor]"},
   };
   for (const Stage& s : stages) {
     s.act();

@@ -144,6 +144,18 @@ std::vector<KeyCase> KeyCases() {
   c.push_back({"grave accent turns flag mode off", [] { flagMode = true; }, MekSDL::Grave, none,
                set("flagMode", 0)});
 
+  // the overlays: plain toggles that change nothing else
+  c.push_back({"P turns the point path on", frame2delay5, MekSDL::P, none, set("showPath", 1)});
+  c.push_back(
+      {"P turns the point path off", [] { showPath = true; }, MekSDL::P, none, set("showPath", 0)});
+  c.push_back({"O turns the onion skin on", frame2delay5, MekSDL::O, none, set("showOnion", 1)});
+  c.push_back({"O turns the onion skin off", [] { showOnion = true; }, MekSDL::O, none,
+               set("showOnion", 0)});
+  c.push_back(
+      {"left Shift O turns the onion skin on", nullptr, MekSDL::O, lshift, set("showOnion", 1)});
+  c.push_back({"left Ctrl P does nothing", nullptr, MekSDL::P, lctrl, NoEffect});
+  c.push_back({"right Shift P does nothing", nullptr, MekSDL::P, rshift, NoEffect});
+
   // the flag's angle
   auto flagAt = [](int a) {
     return [=] {
@@ -220,6 +232,37 @@ std::vector<KeyCase> KeyCases() {
   c.push_back({"left Ctrl equals has no upper bound", [] { mdlScale = 1000; }, MekSDL::Equals,
                lctrl, set("mdlScale", 1001)});
   c.push_back({"left Ctrl Q quits", nullptr, MekSDL::Q, lctrl, set("quit", 1)});
+  // left Ctrl with an arrow: the point of every frame of the shown animation, one pixel, and the
+  // edited position reloaded from the shown frame's
+  auto everyFrame = [](int dx, int dy) {
+    return [=](Snapshot& s) {
+      for (int f = 0; f < 4; ++f) {
+        const std::string k = "anim0.weap2[" + std::to_string(f) + "]";
+        s[k + ".x"] = 20 + f + dx;
+        s[k + ".y"] = 20 + f + dy;
+      }
+      s["mx"] = 21 + dx;
+      s["my"] = 21 + dy;
+    };
+  };
+  c.push_back({"left Ctrl Left moves every frame left", AtWeap2Frame1, MekSDL::Left, lctrl,
+               everyFrame(-1, 0)});
+  c.push_back({"left Ctrl Right moves every frame right", AtWeap2Frame1, MekSDL::Right, lctrl,
+               everyFrame(1, 0)});
+  c.push_back(
+      {"left Ctrl Up moves every frame up", AtWeap2Frame1, MekSDL::Up, lctrl, everyFrame(0, -1)});
+  c.push_back({"left Ctrl Down moves every frame down", AtWeap2Frame1, MekSDL::Down, lctrl,
+               everyFrame(0, 1)});
+  c.push_back({"left Ctrl Left in flag mode moves the flag point as a nudge",
+               [] {
+                 flagMode = true;
+                 flagPoint = Point{-3, 7};
+               },
+               MekSDL::Left, lctrl, all({set("flagPoint.x", -4), set("mx", -4), set("my", 7)})});
+  c.push_back({"right Ctrl Right nudges the shown frame only", AtWeap2Frame1, MekSDL::Right, rctrl,
+               Moved(1, 0)});
+  c.push_back({"right Shift with left Ctrl Down does nothing", AtWeap2Frame1, MekSDL::Down,
+               rshift | lctrl, NoEffect});
   // (A is taken there: left Ctrl+A applies the point list to every weapon.)
   c.push_back(
       {"left Ctrl with a plain key does nothing", AtWeap2Frame1, MekSDL::D, lctrl, NoEffect});
@@ -594,9 +637,30 @@ TEST_F(InputTest, PointsStopAtTheEdgeOfThe32BitRange) {
   }
 }
 
+TEST_F(InputTest, MovingEveryFrameStopsEachPointAtTheEdgeOfThe32BitRange) {
+  constexpr int32_t lo = std::numeric_limits<int32_t>::min();
+  constexpr int32_t hi = std::numeric_limits<int32_t>::max();
+  curWeap = 5;
+  Vec<Point>& p = anim[0].weap[5].points;
+  p[0] = Point{hi, 0};
+  p[1] = Point{hi - 1, lo + 1};
+  p[2] = Point{lo, lo};
+  p[3] = Point{7, 8};
+  Key(MekSDL::Right, lctrl);
+  Key(MekSDL::Right, lctrl);
+  Key(MekSDL::Up, lctrl);
+  Key(MekSDL::Up, lctrl);
+  const Point want[4] = {{hi, -2}, {hi, lo}, {lo + 2, lo}, {9, 6}};
+  for (int f = 0; f < 4; ++f)
+    EXPECT_TRUE(p[f] == want[f]) << "frame " << f << ": got (" << p[f].x << ", " << p[f].y
+                                 << "), expected (" << want[f].x << ", " << want[f].y << ")";
+  EXPECT_EQ(anim[1].weap[5].points[0].x, 50) << "another animation's list stays";
+  EXPECT_EQ(anim[0].weap[4].points[0].x, 40) << "another weapon's list stays";
+}
+
 // ---- no current point ----
 
-// Click, drag and all four nudges; nothing but mx, my may change.
+// Click, drag, all four nudges and moves of every frame; nothing but mx, my may change.
 void EveryPointGesture() {
   Press(10, 10);
   Release(10, 10);
@@ -604,6 +668,7 @@ void EveryPointGesture() {
   Motion(17, -23, Set{MekSDL::ButtonLeft});
   Release(0, 0);
   for (int sc : {MekSDL::Left, MekSDL::Right, MekSDL::Up, MekSDL::Down}) Key(sc);
+  for (int sc : {MekSDL::Left, MekSDL::Right, MekSDL::Up, MekSDL::Up}) Key(sc, lctrl);
 }
 
 TEST_F(InputTest, WithoutACurrentPointNothingIsStored) {

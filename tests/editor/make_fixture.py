@@ -84,6 +84,8 @@ EDITED = {
 }
 # One nudge to the right of CSaw's point in StandAnim's frame 0, saved on the way out.
 NUDGED = {("[StandAnim]", "CSaw_points"): "1:20,1:21"}
+# CSaw's points in every frame of StandAnim two pixels to the right, saved.
+MOVED = {("[StandAnim]", "CSaw_points"): "2:20,3:21"}
 
 
 def expected_txt(edits):
@@ -114,7 +116,8 @@ def main():
     sheet(3, True).save(os.path.join(model, "TEXTURES", "STANDM.png"))
     with open(os.path.join(model, "TEXT", "MODEL.txt"), "wb") as f:
         f.write(model_txt().encode("ascii"))
-    for name, edits in (("expected_MODEL.txt", EDITED), ("expected_nudged_MODEL.txt", NUDGED)):
+    for name, edits in (("expected_MODEL.txt", EDITED), ("expected_nudged_MODEL.txt", NUDGED),
+                        ("expected_moved_MODEL.txt", MOVED)):
         with open(os.path.join(out, name), "wb") as f:
             f.write(expected_txt(edits).encode("ascii"))
 

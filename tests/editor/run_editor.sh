@@ -7,6 +7,7 @@
 #   prompt        the quit key with unsaved edits: the box, Escape, then Return
 #   close-prompt  closing the window with unsaved edits asks too
 #   title         the title marks unsaved edits through undo, redo, save and reload
+#   overlays      the point path and the onion skin on and off, moves of every frame, a save
 #   sigterm       SIGTERM with unsaved edits, SIGHUP without: the orderly end and its line
 #   sighup
 #   pictures      the first picture, and those after two keys taken in one batch, are the
@@ -242,6 +243,27 @@ title)
   key ctrl+q
   ended_ok
   saved_nudge
+  ;;
+overlays)
+  focus
+  pause
+  # The overlays move no point: nothing to save, and O without left Ctrl reloads nothing.
+  key p o
+  pause
+  [ "$(title)" = "$plain" ] || fail "the overlays marked the model unsaved"
+  kill -0 "$pid" 2>/dev/null || fail "the editor ended with the overlays on"
+  # StandAnim, CSaw: every frame two pixels right and one down, the down undone: 0:20,1:21
+  # become 2:20,3:21.
+  key ctrl+Right
+  wait_title "$starred"
+  key ctrl+Right ctrl+Down ctrl+z ctrl+s
+  wait_title "$plain"
+  key p o ctrl+q
+  ended_ok
+  if ! cmp -s "$model" "$fixture/expected_moved_MODEL.txt"; then
+    diff <(tr -d '\r' <"$fixture/expected_moved_MODEL.txt") <(tr -d '\r' <"$model")
+    fail "MODEL.txt differs from the expected file"
+  fi
   ;;
 sigterm)
   focus

@@ -1,17 +1,22 @@
 // The cost of one picture of the sample model: Draw with everything it shows (guides, outline,
 // flag, hit box, weapon, frame, mask, four status lines), finished by GL, on SDL's offscreen
-// driver. The buffer swap is left out (a window that does not swap); GL's own work is included
-// by waiting for it after each picture.
+// driver; and the same with the point path and the onion skin on, on the sample and on an
+// animation of 100 frames. The buffer swap is left out (a window that does not swap); GL's own
+// work is included by waiting for it after each picture.
 // With --count N (instructions under callgrind, count.sh) or --first (the first picture) it runs
 // no benchmark; see Count and First.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 #include <valgrind/callgrind.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <numbers>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "GL.h"
 #include "GbModelEdit.h"
@@ -60,6 +65,57 @@ bool Ready() {
   return ready;
 }
 
+// The sample's attack animation made 100 frames long: its sheets repeated, and every weapon's
+// point going round an ellipse of 6 by 4 pixels about the hand, so that the path has 100 marks
+// and lines to draw. Built once.
+constexpr int32_t longFrames = 100;
+
+Anim MakeLong() {
+  Anim a = anim[attackAnim];
+  const int32_t n = anim[attackAnim].frames;
+  for (int k = 0; k < 2; ++k) {
+    Vec<uint32_t> rgba;
+    int32_t w = 0, h = 0;
+    std::u16string file = u"models/ranger/TEXTURES/";
+    file += k == 0 ? a.name[0] : a.mask[0];
+    LoadBitmap(file.c_str(), rgba, w, h);
+    if (rgba.empty() || w < n * cellSize) return a;
+    Vec<uint32_t> wide(static_cast<size_t>(longFrames) * cellSize * h);
+    for (int32_t f = 0; f < longFrames; ++f)
+      for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < cellSize; ++x)
+          wide[(static_cast<size_t>(y) * longFrames + f) * cellSize + x] =
+              rgba[static_cast<size_t>(y) * w + (f % n) * cellSize + x];
+    (k == 0 ? a.a[0] : a.m[0]) = CreateTexture(wide, longFrames * cellSize, h);
+  }
+  a.frames = longFrames;
+  for (WeapPoints& wp : a.weap) {
+    wp.points.clear();
+    for (int32_t f = 0; f < longFrames; ++f) {
+      const double t = 2 * std::numbers::pi * f / longFrames;
+      wp.points.push_back(Point{40 + static_cast<int32_t>(std::lround(6 * std::cos(t))),
+                                35 + static_cast<int32_t>(std::lround(4 * std::sin(t)))});
+    }
+  }
+  return a;
+}
+
+// While it lives, the long animation stands in for the attack animation.
+struct LongAnim {
+  LongAnim() {
+    static Anim made = MakeLong();
+    std::swap(anim[attackAnim], made);
+    back = &made;
+  }
+  ~LongAnim() { std::swap(anim[attackAnim], *back); }
+  Anim* back;
+};
+
+void Overlays(bool on) {
+  showPath = on;
+  showOnion = on;
+}
+
 void BM_Draw(benchmark::State& state) {
   if (!Ready()) {
     state.SkipWithError("no GL context or no sample model");
@@ -72,6 +128,30 @@ void BM_Draw(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Draw)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// The busiest picture with the point path and the onion skin on (argument 1) or off (0), on the
+// sample (frames 0) or on the animation of 100 frames (frames 100).
+void BM_DrawOverlays(benchmark::State& state) {
+  if (!Ready()) {
+    state.SkipWithError("no GL context or no sample model");
+    return;
+  }
+  std::optional<LongAnim> longer;
+  if (state.range(1) == longFrames) longer.emplace();
+  BusiestScene();
+  Overlays(state.range(0) != 0);
+  for (auto _ : state) {
+    Draw();
+    MekGL::glFinish();
+  }
+  Overlays(false);
+}
+BENCHMARK(BM_DrawOverlays)
+    ->ArgsProduct({{0, 1}, {0, longFrames}})
+    ->ArgNames({"overlays", "frames"})
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // Only what Draw itself costs: the commands are queued, GL's work is waited for outside the
 // measured time.
@@ -141,6 +221,24 @@ void Count(int n) {
          flagMode = false;
          Draw();
          flagMode = true;
+       }},
+      {"overlays",
+       [] {
+         Overlays(true);
+         Draw();
+         Overlays(false);
+       }},
+      {"long",
+       [] {
+         LongAnim longer;
+         Draw();
+       }},
+      {"longoverlays",
+       [] {
+         LongAnim longer;
+         Overlays(true);
+         Draw();
+         Overlays(false);
        }},
       {"empty",
        [] {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Instructions of one picture, counted by callgrind: the busiest picture of the sample model, the
-# same without the flag, the empty picture (clear, swap, finish), and the parts of the busiest
-# one alone on a cleared picture (status lines; frame, mask and weapon; the turned flag), 20 of
-# each. llvmpipe
+# same without the flag, the empty picture (clear, swap, finish), the parts of the busiest one
+# alone on a cleared picture (status lines; frame, mask and weapon; the turned flag), and the
+# busiest picture with the point path and the onion skin, then with and without them on an
+# animation of 100 frames, 20 of each. llvmpipe
 # rasterises on the calling thread here (LP_NUM_THREADS=0), so every instruction is counted
 # and a busy machine does not move the figures; the threads' own waking and waiting is left out.
 # Usage: bench/draw/count.sh [build dir (build/)] [pictures (20)]
@@ -26,6 +27,9 @@ for f in glob.glob(sys.argv[1] + "/cg.*"):
     if trig and summ:
         got[trig.group(1)] = int(summ.group(1)) / n
 e = got["empty"]
-for k in ("busiest", "noflag", "empty", "text", "sprites", "flag"):
-    print(f"  {k:8s} {got[k] / 1e6:7.2f} M instructions a picture, {got[k] / e:5.2f} x the empty one")
+for k in ("busiest", "noflag", "empty", "text", "sprites", "flag", "overlays", "long",
+          "longoverlays"):
+    print(f"  {k:12s} {got[k] / 1e6:7.2f} M instructions a picture, {got[k] / e:5.2f} x the empty one")
+print(f"  overlays on: {got['overlays'] / got['busiest']:.2f} x the busiest picture on the sample, "
+      f"{got['longoverlays'] / got['long']:.2f} x on 100 frames")
 PY

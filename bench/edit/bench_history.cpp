@@ -1,7 +1,8 @@
 // What an edit costs the history: the heap a step keeps and the time it takes through the event
-// handler, for a model of 4, 100 and 10,000 frames per animation; and the comparison with the
-// points last loaded or saved, which runs once per picture after a change. A step should cost
-// in proportion to the points it changed, whatever the size of the model.
+// handler, for a model of 4, 100 and 10,000 frames per animation (a nudge, left Ctrl + A, a held
+// move of every frame); and the comparison with the points last loaded or saved, which runs once
+// per picture after a change. A step should cost in proportion to the points it changed, whatever
+// the size of the model.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -86,6 +87,40 @@ void BM_ApplyToAllStep(benchmark::State& state) {
   state.counters["points_per_step"] = 9.0 * frames;
 }
 BENCHMARK(BM_ApplyToAllStep)->Arg(4)->Arg(100)->Arg(10000);
+
+// Left Ctrl + Right held for 30 repeats: one step that moves every frame's point 31 pixels. The
+// heap it keeps per point of the list, which the repeats should not multiply; timed, one such
+// held key from its press to its last repeat.
+void BM_HeldNudgeAllStep(benchmark::State& state) {
+  const auto frames = static_cast<int32_t>(state.range(0));
+  MakeModel(frames);
+  auto hold = [] {
+    Press(MekSDL::Right, MekSDL::ModLctrl);
+    for (int i = 0; i < 30; ++i) {
+      MekSDL::KeyDown ev;
+      ev.state = 1;
+      ev.repeat = 1;
+      ev.keysym.scancode = MekSDL::Right;
+      ev.keysym.mod = MekSDL::ModLctrl;
+      EventHandler{}.Handle(ev);
+    }
+    EndStep();
+  };
+  const size_t before = HeapInUse();
+  hold();
+  state.counters["heap_per_point_B"] = double(HeapInUse() - before) / frames;
+  int k = 0;
+  for (auto _ : state) {
+    hold();
+    if (++k % 64 == 0) {
+      state.PauseTiming();
+      ResetEditing();
+      state.ResumeTiming();
+    }
+  }
+  state.counters["points_per_step"] = frames;
+}
+BENCHMARK(BM_HeldNudgeAllStep)->Arg(4)->Arg(100)->Arg(10000);
 
 // Whether the points differ from the saved ones, with one point changed at the very end.
 void BM_UnsavedCheck(benchmark::State& state) {

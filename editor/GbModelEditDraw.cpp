@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include "GbModelEdit.h"
@@ -128,7 +129,6 @@ void Model() {
 struct Box {
   int64_t x0, y0, x1, y1;
   Box Grown(int64_t d) const { return Box{x0 - d, y0 - d, x1 + d, y1 + d}; }
-  bool Empty() const { return x0 >= x1 || y0 >= y1; }
 };
 
 // What is drawn past the window by this much is left out; a line reaching further is cut there.
@@ -213,34 +213,45 @@ PathParts parts;
 // For the selected weapon's points in the shown animation, a mark at every frame's point, joined
 // in frame order and back to frame 0, as playback loops; in flag mode, or without weapon points,
 // only the point being edited. The point being edited: its exact pixel and a ring about it.
+// A frame's point where the one before it was (as often) adds neither a mark nor a line.
+void FramePath(const Vec<Point>& points, PathParts& p) {
+  const int32_t n = points.Length();
+  for (int32_t f = 0; f < n; ++f) {
+    const Point& at = points[f];
+    const Point& next = points[(f + 1) % n];
+    int64_t x = 0, y = 0;
+    Centre(at, x, y);
+    if (f == 0 || !(at == points[f - 1])) {
+      const Box mark{x - markHalf, y - markHalf, x + markHalf, y + markHalf};
+      Visible(mark.Grown(edge), p.markEdges);
+      Visible(mark, p.marks);
+    }
+    // Two frames: one line there and back.
+    if (at == next || (n == 2 && f == 1)) continue;
+    int64_t nx = 0, ny = 0;
+    Centre(next, nx, ny);
+    ClippedLine(x, y, nx, ny, p.lines);
+  }
+}
+
 void Path(const Vec<Point>* points) {
   const Point* edited = CurPoint();
   if (edited == nullptr) return;
   PathParts& p = parts;
   for (auto* v : {&p.markEdges, &p.marks, &p.pixelEdge, &p.pixel}) v->clear();
   p.lines.clear();
-  if (points != nullptr && !flagMode) {
-    const int32_t n = points->Length();
-    for (int32_t f = 0; f < n; ++f) {
-      int64_t x = 0, y = 0;
-      Centre((*points)[f], x, y);
-      const Box mark{x - markHalf, y - markHalf, x + markHalf, y + markHalf};
-      Visible(mark.Grown(edge), p.markEdges);
-      Visible(mark, p.marks);
-      // Two frames: one line there and back.
-      if (n < 2 || (n == 2 && f == 1)) continue;
-      int64_t nx = 0, ny = 0;
-      Centre((*points)[(f + 1) % n], nx, ny);
-      ClippedLine(x, y, nx, ny, p.lines);
-    }
+  try {
+    if (points != nullptr && !flagMode) FramePath(*points, p);
+    // The other frames' marks show inside the ring, the exact pixel over everything.
+    const Box px = PixelBox(*edited);
+    const int32_t gap = RingGap();
+    Ring(px, gap - edge, gap + ringWidth + edge, p.markEdges);
+    Ring(px, gap, gap + ringWidth, p.marks);
+    Visible(px.Grown(edge), p.pixelEdge);
+    Visible(px, p.pixel);
+  } catch (const std::bad_alloc&) {
+    return;  // no memory for the path of so many frames: the picture goes without it
   }
-  // The other frames' marks show inside the ring, the exact pixel over everything.
-  const Box px = PixelBox(*edited);
-  const int32_t gap = RingGap();
-  Ring(px, gap - edge, gap + ringWidth + edge, p.markEdges);
-  Ring(px, gap, gap + ringWidth, p.marks);
-  Visible(px.Grown(edge), p.pixelEdge);
-  Visible(px, p.pixel);
 
   const int32_t nl = static_cast<int32_t>(p.lines.size());
   DrawLines(p.lines.data(), nl, pathEdgeWidth, dark[0], dark[1], dark[2], 1);

@@ -153,15 +153,20 @@ TexRef Compose(const Made& want, const Vec<Point>* points, const TexRef& gun) {
   const Vec<uint32_t>& gunPx = PixelsOf(gunPixels, gun);
   const Vec<uint32_t>& sheetPx = PixelsOf(sheetPixels, a.a[0]);
   const Vec<uint32_t>& maskPx = PixelsOf(maskPixels, a.m[0]);
-  for (int32_t f : {want.prev, want.next}) {
-    if (f == want.prev && want.prev == want.next) continue;  // two frames: the other one, once
-    const Span g = GunSpan(points, gun, f);
-    if (!g.Empty()) Lay(out, span, gunPx, gun->w, gun->h, 0, 0, gun->w, gun->h, g.x0, g.y0, white);
-    const int64_t fx = int64_t{cellSize} * f;
-    if (a.a[0])
-      Lay(out, span, sheetPx, a.a[0]->w, a.a[0]->h, fx, 0, cellSize, cellSize, 0, 0, white);
-    if (a.m[0])
-      Lay(out, span, maskPx, a.m[0]->w, a.m[0]->h, fx, 0, cellSize, cellSize, 0, 0, want.tint);
+  try {  // the columns and rows of a layer take memory too
+    for (int32_t f : {want.prev, want.next}) {
+      if (f == want.prev && want.prev == want.next) continue;  // two frames: the other one, once
+      const Span g = GunSpan(points, gun, f);
+      if (!g.Empty())
+        Lay(out, span, gunPx, gun->w, gun->h, 0, 0, gun->w, gun->h, g.x0, g.y0, white);
+      const int64_t fx = int64_t{cellSize} * f;
+      if (a.a[0])
+        Lay(out, span, sheetPx, a.a[0]->w, a.a[0]->h, fx, 0, cellSize, cellSize, 0, 0, white);
+      if (a.m[0])
+        Lay(out, span, maskPx, a.m[0]->w, a.m[0]->h, fx, 0, cellSize, cellSize, 0, 0, want.tint);
+    }
+  } catch (const std::bad_alloc&) {
+    return nullptr;
   }
   return CreateTexture(out, w, h);
 }

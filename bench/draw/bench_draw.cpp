@@ -21,6 +21,7 @@
 #include "GL.h"
 #include "GbModelEdit.h"
 #include "GbRandom.h"
+#include "MekBase.h"
 #include "MekGL.h"
 #include "MekSDL.h"
 
@@ -335,18 +336,20 @@ void First() {
 
 }  // namespace
 
+// Ends as the editor ends: the textures still held (the sample's, the long animation's, the
+// onion skin's) are released while GL is there, before the services shut down.
 int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "--first") {
     First();
-    return 0;
+    MekBase::End(0);
   }
   if (argc == 3 && std::string(argv[1]) == "--count") {
     Count(std::atoi(argv[2]));
-    return 0;
+    MekBase::End(0);
   }
   benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) MekBase::End(1);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  return 0;
+  MekBase::End(0);
 }

@@ -377,6 +377,8 @@ bool Run(Reader p, const Cie& cie, uint64_t loc, uint64_t pc, State& s, const St
   return p.ok;
 }
 
+}  // namespace
+
 // ---- DWARF expressions of the CFA and register rules ----
 
 bool Eval(const uint8_t* e, uint64_t len, const Regs& regs, bool pushCfa, uint64_t cfa,
@@ -586,6 +588,8 @@ bool Eval(const uint8_t* e, uint64_t len, const Regs& regs, bool pushCfa, uint64
   *out = st[n - 1];
   return true;
 }
+
+namespace {
 
 bool Apply(const State& s, const Cie& cie, const Regs& regs, uint64_t* cfa, Regs* caller) {
   if (s.cfaExpr != nullptr) {

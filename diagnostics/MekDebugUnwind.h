@@ -41,4 +41,10 @@ struct Regs {
 // False when the image holds no call-frame information for pc, or it cannot be followed.
 bool Step(const Regs& regs, uint64_t pc, uint64_t* cfa, Regs* caller);
 
+// The value of the DWARF expression of `len` bytes at e over the registers `regs`, the CFA
+// pushed first when pushCfa. False for an expression it refuses: one that is malformed, reads a
+// register without a value or memory that cannot be read, or would fault.
+bool Eval(const uint8_t* e, uint64_t len, const Regs& regs, bool pushCfa, uint64_t cfa,
+          uint64_t* out);
+
 }  // namespace MekDebugUnwind

@@ -20,7 +20,9 @@
 #include <dwarf.h>
 #include <link.h>
 
+#include <array>
 #include <cstring>
+#include <optional>
 
 #include "MekDebugMem.h"
 #include "MekDebugRead.h"
@@ -377,9 +379,78 @@ bool Run(Reader p, const Cie& cie, uint64_t loc, uint64_t pc, State& s, const St
   return p.ok;
 }
 
-}  // namespace
-
 // ---- DWARF expressions of the CFA and register rules ----
+
+// The operations that take the top one or two values (a, and b above it) and leave one in their
+// place; none refuses the expression.
+using Value = std::optional<uint64_t>;
+
+struct Arith {
+  uint8_t op;
+  int args;
+  Value (*f)(uint64_t a, uint64_t b);
+};
+
+int64_t S(uint64_t v) { return static_cast<int64_t>(v); }
+
+constexpr Arith arith[] = {
+    {DW_OP_abs, 1, [](uint64_t a, uint64_t) -> Value { return S(a) < 0 ? 0 - a : a; }},
+    {DW_OP_neg, 1, [](uint64_t a, uint64_t) -> Value { return 0 - a; }},
+    {DW_OP_not, 1, [](uint64_t a, uint64_t) -> Value { return ~a; }},
+    {DW_OP_and, 2, [](uint64_t a, uint64_t b) -> Value { return a & b; }},
+    {DW_OP_or, 2, [](uint64_t a, uint64_t b) -> Value { return a | b; }},
+    {DW_OP_xor, 2, [](uint64_t a, uint64_t b) -> Value { return a ^ b; }},
+    {DW_OP_plus, 2, [](uint64_t a, uint64_t b) -> Value { return a + b; }},
+    {DW_OP_minus, 2, [](uint64_t a, uint64_t b) -> Value { return a - b; }},
+    {DW_OP_mul, 2, [](uint64_t a, uint64_t b) -> Value { return a * b; }},
+    {DW_OP_div, 2,
+     [](uint64_t a, uint64_t b) -> Value {
+       if (b == 0) return std::nullopt;
+       return static_cast<uint64_t>(S(a) / S(b));
+     }},
+    {DW_OP_mod, 2,
+     [](uint64_t a, uint64_t b) -> Value {
+       if (b == 0) return std::nullopt;
+       return a % b;
+     }},
+    {DW_OP_shl, 2, [](uint64_t a, uint64_t b) -> Value { return b < 64 ? a << b : 0; }},
+    {DW_OP_shr, 2, [](uint64_t a, uint64_t b) -> Value { return b < 64 ? a >> b : 0; }},
+    {DW_OP_shra, 2,
+     [](uint64_t a, uint64_t b) -> Value {
+       return static_cast<uint64_t>(S(a) >> (b < 64 ? b : 63));
+     }},
+    {DW_OP_eq, 2, [](uint64_t a, uint64_t b) -> Value { return S(a) == S(b); }},
+    {DW_OP_ne, 2, [](uint64_t a, uint64_t b) -> Value { return S(a) != S(b); }},
+    {DW_OP_lt, 2, [](uint64_t a, uint64_t b) -> Value { return S(a) < S(b); }},
+    {DW_OP_le, 2, [](uint64_t a, uint64_t b) -> Value { return S(a) <= S(b); }},
+    {DW_OP_gt, 2, [](uint64_t a, uint64_t b) -> Value { return S(a) > S(b); }},
+    {DW_OP_ge, 2, [](uint64_t a, uint64_t b) -> Value { return S(a) >= S(b); }},
+};
+
+// The constants of fixed size: their operand's bytes and whether it is signed.
+struct Const {
+  uint8_t op;
+  int size;
+  bool isSigned;
+};
+
+constexpr Const consts[] = {
+    {DW_OP_const1u, 1, false}, {DW_OP_const1s, 1, true},  {DW_OP_const2u, 2, false},
+    {DW_OP_const2s, 2, true},  {DW_OP_const4u, 4, false}, {DW_OP_const4s, 4, true},
+    {DW_OP_const8u, 8, false}, {DW_OP_const8s, 8, true},
+};
+
+// Each table by operation code, for one look-up per operation.
+template <class T, size_t n>
+constexpr std::array<const T*, 256> ByOp(const T (&table)[n]) {
+  std::array<const T*, 256> r{};
+  for (const T& x : table) r[x.op] = &x;
+  return r;
+}
+constexpr auto arithOf = ByOp(arith);
+constexpr auto constOf = ByOp(consts);
+
+}  // namespace
 
 bool Eval(const uint8_t* e, uint64_t len, const Regs& regs, bool pushCfa, uint64_t cfa,
           uint64_t* out) {
@@ -401,8 +472,22 @@ bool Eval(const uint8_t* e, uint64_t len, const Regs& regs, bool pushCfa, uint64
   };
   while (p.ok && !p.AtEnd()) {
     uint8_t op = p.Byte();
-    uint64_t a, b;
+    uint64_t a;
     if (n >= cap - 1) return false;
+    if (const Arith* ar = arithOf[op]) {
+      if (n < ar->args) return false;
+      n -= ar->args;
+      Value r = ar->f(st[n], ar->args == 2 ? st[n + 1] : 0);
+      if (!r) return false;
+      st[n++] = *r;
+      continue;
+    }
+    if (const Const* c = constOf[op]) {
+      uint64_t v = p.Fixed(c->size);
+      int shift = 64 - 8 * c->size;
+      st[n++] = c->isSigned ? static_cast<uint64_t>(S(v << shift) >> shift) : v;
+      continue;
+    }
     if (op >= DW_OP_lit0 && op <= DW_OP_lit31) {
       st[n++] = op - DW_OP_lit0;
       continue;
@@ -418,28 +503,6 @@ bool Eval(const uint8_t* e, uint64_t len, const Regs& regs, bool pushCfa, uint64
       continue;
     }
     switch (op) {
-      case DW_OP_const1u:
-        st[n++] = p.Get<uint8_t>();
-        break;
-      case DW_OP_const1s:
-        st[n++] = static_cast<uint64_t>(static_cast<int64_t>(p.Get<int8_t>()));
-        break;
-      case DW_OP_const2u:
-        st[n++] = p.Get<uint16_t>();
-        break;
-      case DW_OP_const2s:
-        st[n++] = static_cast<uint64_t>(static_cast<int64_t>(p.Get<int16_t>()));
-        break;
-      case DW_OP_const4u:
-        st[n++] = p.Get<uint32_t>();
-        break;
-      case DW_OP_const4s:
-        st[n++] = static_cast<uint64_t>(static_cast<int64_t>(p.Get<int32_t>()));
-        break;
-      case DW_OP_const8u:
-      case DW_OP_const8s:
-        st[n++] = p.Get<uint64_t>();
-        break;
       case DW_OP_constu:
         st[n++] = p.ULeb();
         break;
@@ -490,18 +553,6 @@ bool Eval(const uint8_t* e, uint64_t len, const Regs& regs, bool pushCfa, uint64
         st[n - 1] = v;
         break;
       }
-      case DW_OP_abs:
-        if (n < 1) return false;
-        if (static_cast<int64_t>(st[n - 1]) < 0) st[n - 1] = 0 - st[n - 1];
-        break;
-      case DW_OP_neg:
-        if (n < 1) return false;
-        st[n - 1] = 0 - st[n - 1];
-        break;
-      case DW_OP_not:
-        if (n < 1) return false;
-        st[n - 1] = ~st[n - 1];
-        break;
       case DW_OP_plus_uconst:
         if (n < 1) return false;
         st[n - 1] += p.ULeb();
@@ -517,71 +568,8 @@ bool Eval(const uint8_t* e, uint64_t len, const Regs& regs, bool pushCfa, uint64
       }
       case DW_OP_nop:
         break;
-      default: {  // the binary operations
-        if (n < 2) return false;
-        b = st[--n];
-        a = st[n - 1];
-        int64_t sa = static_cast<int64_t>(a), sb = static_cast<int64_t>(b);
-        uint64_t r;
-        switch (op) {
-          case DW_OP_and:
-            r = a & b;
-            break;
-          case DW_OP_div:
-            if (sb == 0) return false;
-            r = static_cast<uint64_t>(sa / sb);
-            break;
-          case DW_OP_minus:
-            r = a - b;
-            break;
-          case DW_OP_mod:
-            if (b == 0) return false;
-            r = a % b;
-            break;
-          case DW_OP_mul:
-            r = a * b;
-            break;
-          case DW_OP_or:
-            r = a | b;
-            break;
-          case DW_OP_plus:
-            r = a + b;
-            break;
-          case DW_OP_shl:
-            r = b < 64 ? a << b : 0;
-            break;
-          case DW_OP_shr:
-            r = b < 64 ? a >> b : 0;
-            break;
-          case DW_OP_shra:
-            r = static_cast<uint64_t>(b < 64 ? sa >> b : sa >> 63);
-            break;
-          case DW_OP_xor:
-            r = a ^ b;
-            break;
-          case DW_OP_eq:
-            r = sa == sb;
-            break;
-          case DW_OP_ge:
-            r = sa >= sb;
-            break;
-          case DW_OP_gt:
-            r = sa > sb;
-            break;
-          case DW_OP_le:
-            r = sa <= sb;
-            break;
-          case DW_OP_lt:
-            r = sa < sb;
-            break;
-          case DW_OP_ne:
-            r = sa != sb;
-            break;
-          default:
-            return false;
-        }
-        st[n - 1] = r;
-      }
+      default:
+        return false;
     }
   }
   if (!p.ok || n < 1) return false;

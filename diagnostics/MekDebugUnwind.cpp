@@ -382,7 +382,7 @@ bool Run(Reader p, const Cie& cie, uint64_t loc, uint64_t pc, State& s, const St
 // ---- DWARF expressions of the CFA and register rules ----
 
 // The operations that take the top one or two values (a, and b above it) and leave one in their
-// place; none refuses the expression.
+// place; none refuses the expression (a division that would fault, say).
 using Value = std::optional<uint64_t>;
 
 struct Arith {
@@ -405,7 +405,8 @@ constexpr Arith arith[] = {
     {DW_OP_mul, 2, [](uint64_t a, uint64_t b) -> Value { return a * b; }},
     {DW_OP_div, 2,
      [](uint64_t a, uint64_t b) -> Value {
-       if (b == 0) return std::nullopt;
+       // Both would raise the arithmetic signal inside the report.
+       if (b == 0 || (S(a) == INT64_MIN && S(b) == -1)) return std::nullopt;
        return static_cast<uint64_t>(S(a) / S(b));
      }},
     {DW_OP_mod, 2,

@@ -1,6 +1,7 @@
 // The DWARF expression evaluator of the call-frame rules, fed expressions directly: what each
 // operation leaves on the stack, and that an expression it cannot evaluate safely (too few
-// values, a jump out of it, unknown registers or operations) is refused, never evaluated.
+// values, a jump out of it, unknown registers or operations, a division that would fault) is
+// refused, never evaluated.
 #include <dwarf.h>
 #include <gtest/gtest.h>
 
@@ -81,6 +82,8 @@ TEST(Eval, BinaryOperationsTakeTheTopTwoValuesInOrder) {
       {"-7 div 2 rounds towards zero", Binary(-7, 2, DW_OP_div), -3},
       {"7 div -2", Binary(7, -2, DW_OP_div), -3},
       {"INT64_MIN div 1", Binary(INT64_MIN, 1, DW_OP_div), INT64_MIN},
+      {"INT64_MIN div -2", Binary(INT64_MIN, -2, DW_OP_div), INT64_C(1) << 62},
+      {"INT64_MIN mod -1 is unsigned", Binary(INT64_MIN, -1, DW_OP_mod), INT64_MIN},
       {"17 mod 5", Binary(17, 5, DW_OP_mod), 2},
       {"-1 mod 10 is unsigned", Binary(-1, 10, DW_OP_mod), 5},  // 2^64 - 1 = 5 mod 10
       {"1 shl 63", Binary(1, 63, DW_OP_shl), INT64_MIN},
@@ -156,6 +159,7 @@ TEST(Eval, MalformedExpressionsAreRefused) {
       {"more values than the stack holds", Expr(100, DW_OP_lit1)},
       {"div by zero", Binary(7, 0, DW_OP_div)},
       {"mod by zero", Binary(7, 0, DW_OP_mod)},
+      {"INT64_MIN div -1, whose quotient does not fit", Binary(INT64_MIN, -1, DW_OP_div)},
   });
 }
 

@@ -1,12 +1,14 @@
 // The log sink. Every piece goes out at once: converted into the locale's character set and
-// written to file descriptor 1, then synced. The trap report writes through here from a signal
-// handler, so String, Char, Int, IntForm, Real, Set, Tab and Ln use fixed stack buffers only.
+// written to file descriptor 1 with one write call, then synced. The trap report writes through
+// here from a signal handler, so String, Char, Int, IntForm, Real, Set, Tab and Ln never use the
+// heap: a piece is built on the stack, and one too long for that in pages mapped for it alone.
 #include "MekLog.h"
 
 #include <cxxabi.h>
 #include <errno.h>
 #include <iconv.h>
 #include <langinfo.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <bit>
@@ -32,11 +34,54 @@ iconv_t conv = noConv;  // 16-bit units to the locale's set, opened once at Star
 char charset[64] = "ASCII";
 FILE* writer = nullptr;
 
-constexpr int consoleCap = 1024;  // bytes converted per write
-constexpr int fileCap = 768;      // bytes encoded per file write
-constexpr int outCap = 352;       // characters formatted per piece (a plain real fits)
+constexpr size_t consoleCap = 1024;  // bytes of a piece on the stack, converted
+constexpr size_t fileCap = 768;      // the same, encoded for the file
+constexpr size_t outCap = 352;       // characters of a piece on the stack (a plain real fits)
 
 bool Enabled() { return console || writer != nullptr; }
+
+// The elements of one piece: on the stack while they fit, else in pages mapped for the piece
+// (mmap is a plain system call, which a signal handler may make; malloc it may not).
+template <class T, size_t local>
+class Piece {
+ public:
+  Piece() = default;
+  Piece(const Piece&) = delete;
+  Piece& operator=(const Piece&) = delete;
+  ~Piece() {
+    if (p_ != local_) munmap(p_, cap_ * sizeof(T));
+  }
+  T* data() { return p_; }
+  T* end() { return p_ + n_; }
+  size_t size() const { return n_; }
+  size_t room() const { return cap_ - n_; }
+  void Push(T v) { p_[n_++] = v; }
+  void SetEnd(T* e) { n_ = static_cast<size_t>(e - p_); }
+  void Clear() { n_ = 0; }
+  // Room for at least `more` elements beyond those held; false when no memory can be had.
+  bool Reserve(size_t more) {
+    if (more <= room()) return true;
+    size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    size_t want = n_ + more > 2 * cap_ ? n_ + more : 2 * cap_;
+    size_t bytes = (want * sizeof(T) + page - 1) / page * page;
+    void* q;
+    if (p_ == local_) {
+      q = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (q != MAP_FAILED) std::memcpy(q, p_, n_ * sizeof(T));
+    } else {
+      q = mremap(p_, cap_ * sizeof(T), bytes, MREMAP_MAYMOVE);
+    }
+    if (q == MAP_FAILED) return false;
+    p_ = static_cast<T*>(q);
+    cap_ = bytes / sizeof(T);
+    return true;
+  }
+
+ private:
+  T local_[local];
+  T* p_ = local_;
+  size_t cap_ = local, n_ = 0;
+};
 
 // Writes what fits; a short write goes on with the rest, an error drops the rest.
 void Put1(const char* b, size_t n) {
@@ -52,72 +97,75 @@ bool HighHalf(const char16_t* u) { return *u >= 0xD800 && *u < 0xDC00; }
 bool LowHalf(const char16_t* u) { return *u >= 0xDC00 && *u < 0xE000; }
 
 void ConsoleChars(const char16_t* s, int n) {
-  char out[consoleCap];
-  char* o = out;
-  size_t left = consoleCap;
-  auto flush = [&] {
-    Put1(out, static_cast<size_t>(o - out));
-    o = out;
-    left = consoleCap;
+  Piece<char, consoleCap> out;
+  // Room for `more` bytes; where no memory can be had, what the piece holds goes out first.
+  auto Room = [&](size_t more) {
+    if (out.Reserve(more)) return;
+    Put1(out.data(), out.size());
+    out.Clear();
   };
   if (conv == noConv) {
     // No converter at all: plain ASCII.
+    Room(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
-      if (left == 0) flush();
-      *o++ = s[i] < 0x80 ? static_cast<char>(s[i]) : '?';
-      --left;
+      if (out.room() == 0) Room(1);
+      out.Push(s[i] < 0x80 ? static_cast<char>(s[i]) : '?');
     }
   } else {
     iconv(conv, nullptr, nullptr, nullptr, nullptr);
     char* in = const_cast<char*>(reinterpret_cast<const char*>(s));
     size_t inLeft = static_cast<size_t>(n) * 2;
-    while (inLeft > 0) {
-      if (iconv(conv, &in, &inLeft, &o, &left) != static_cast<size_t>(-1)) break;
-      if (errno == E2BIG && o != out) {
-        flush();
+    // Converts what is left (all of it, or the shift back to the initial state when in is
+    // null) into the piece; false with errno set when it stops early.
+    auto Convert = [&](char** from, size_t* fromLeft) {
+      char* o = out.end();
+      size_t left = out.room();
+      size_t r = iconv(conv, from, fromLeft, &o, &left);
+      out.SetEnd(o);
+      return r != static_cast<size_t>(-1);
+    };
+    while (inLeft > 0 && !Convert(&in, &inLeft)) {
+      if (errno == E2BIG) {
+        Room(out.room() + 2 * inLeft + 16);
         continue;
       }
       // A character the set cannot show, or a broken surrogate pair: one "?" for it.
-      if (left == 0) flush();
-      *o++ = '?';
-      --left;
+      if (out.room() == 0) Room(1);
+      out.Push('?');
       const char16_t* u = reinterpret_cast<const char16_t*>(in);
       size_t skip = inLeft >= 4 && HighHalf(u) && LowHalf(u + 1) ? 4 : 2;
       if (skip > inLeft) skip = inLeft;
       in += skip;
       inLeft -= skip;
     }
-    if (iconv(conv, nullptr, nullptr, &o, &left) == static_cast<size_t>(-1) && errno == E2BIG) {
-      flush();
-      iconv(conv, nullptr, nullptr, &o, &left);
-    }
+    while (!Convert(nullptr, nullptr) && errno == E2BIG) Room(out.room() + 16);
   }
-  flush();
+  Put1(out.data(), out.size());
   (void)fsync(1);
 }
 
 // Each 16-bit unit on its own: one, two or three bytes.
 void FileChars(const char16_t* s, int n) {
-  char out[fileCap];
-  int k = 0;
+  Piece<char, fileCap> out;
+  out.Reserve(3 * static_cast<size_t>(n));  // where it cannot, the piece goes out in parts
   for (int i = 0; i < n; ++i) {
-    if (k > fileCap - 3) {
-      fwrite(out, 1, static_cast<size_t>(k), writer);
-      k = 0;
+    if (out.room() < 3 && !out.Reserve(3)) {
+      fwrite(out.data(), 1, out.size(), writer);
+      out.Clear();
     }
     unsigned c = s[i];
     if (c < 0x80) {
-      out[k++] = static_cast<char>(c);
+      out.Push(static_cast<char>(c));
     } else if (c < 0x800) {
-      out[k++] = static_cast<char>(0xC0 | c >> 6);
-      out[k++] = static_cast<char>(0x80 | (c & 0x3F));
+      out.Push(static_cast<char>(0xC0 | c >> 6));
+      out.Push(static_cast<char>(0x80 | (c & 0x3F)));
     } else {
-      out[k++] = static_cast<char>(0xE0 | c >> 12);
-      out[k++] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
-      out[k++] = static_cast<char>(0x80 | (c & 0x3F));
+      out.Push(static_cast<char>(0xE0 | c >> 12));
+      out.Push(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+      out.Push(static_cast<char>(0x80 | (c & 0x3F)));
     }
   }
-  fwrite(out, 1, static_cast<size_t>(k), writer);
+  fwrite(out.data(), 1, out.size(), writer);
   if (Log::synch) fflush(writer);
 }
 
@@ -141,17 +189,16 @@ void WriteLn() {
   }
 }
 
-// Collects formatted characters and hands them on as one piece, in chunks when long.
+// Collects formatted characters and hands them on as one piece.
 struct Out {
-  char16_t buf[outCap];
-  int n = 0;
-  bool hold = false;  // keep everything in the buffer (what does not fit is dropped)
+  Piece<char16_t, outCap> buf;
+  bool hold = false;  // never hand on a part (where no memory can be had, the rest is dropped)
   void Put(char16_t c) {
-    if (n == outCap) {
+    if (buf.room() == 0 && !buf.Reserve(1)) {
       if (hold) return;
       Flush();
     }
-    buf[n++] = c;
+    buf.Push(c);
   }
   void Put(const char16_t* s) {
     while (*s != 0) Put(*s++);
@@ -163,8 +210,8 @@ struct Out {
     for (; count > 0; --count) Put(c);
   }
   void Flush() {
-    WriteChars(buf, n);
-    n = 0;
+    WriteChars(buf.data(), static_cast<int>(buf.size()));
+    buf.Clear();
   }
 };
 
@@ -439,13 +486,13 @@ struct Hook final : Log::Hook {
       auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::fixed, frac);
       body.PutAscii(buf, res.ec == std::errc() ? static_cast<size_t>(res.ptr - buf) : 0);
     }
-    int len = body.n;
+    size_t len = body.buf.size();
     Out o;
-    long long width = len + (neg ? 1 : 0);
+    long long width = static_cast<long long>(len) + (neg ? 1 : 0);
     if (fillCh != u'0') o.Fill(fillCh, minW - width);
     if (neg) o.Put(u'-');
     if (fillCh == u'0') o.Fill(fillCh, minW - width);
-    for (int i = 0; i < len; ++i) o.Put(body.buf[i]);
+    for (size_t i = 0; i < len; ++i) o.Put(body.buf.data()[i]);
     o.Flush();
   }
 

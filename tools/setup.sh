@@ -17,14 +17,14 @@ packages=(
 )
 # The tests, the benchmarks and what they drive: the GL registry and headers they compare the
 # binding with, GoogleTest, Google Benchmark, the debugger, valgrind and clang for the fault and
-# fuzz tests, an X server and its tools for the driven runs, the sample data's script and the
+# fuzz tests, strace for the log's write calls, an X server and its tools for the driven runs, the sample data's script and the
 # package and manual page checks.
 test_packages=(
   khronos-api mesa-common-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   gdb valgrind clang-14 libclang-rt-14-dev
   xvfb xauth x11-utils xfonts-base xdotool imagemagick
-  python3 python3-pil fonts-dejavu-core time clang-format
+  python3 python3-pil fonts-dejavu-core time clang-format strace
   dpkg-dev groff-base man-db
 )
 

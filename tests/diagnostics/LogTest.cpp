@@ -172,11 +172,6 @@ TEST_F(LogTest, IntFormPadsCountingSignAndSuffix) {
   }
 }
 
-TEST_F(LogTest, IntFormFillWiderThanAnyBufferStillComesOutWhole) {
-  std::string got = Joined(Capture([] { Log::IntForm(1, 10, 2000, u'.', false); }));
-  EXPECT_EQ(got, std::string(1999, '.') + "1");
-}
-
 TEST_F(LogTest, ParamMsgFillsParametersAndEscapes) {
   struct Case {
     const char16_t* s;
@@ -202,12 +197,6 @@ TEST_F(LogTest, ParamMsgFillsParametersAndEscapes) {
   EXPECT_EQ(Joined(Capture([] { Log::Msg(u"a^0b^^"); })), "ab^");
 }
 
-TEST_F(LogTest, ParamMsgWithLongParameterWritesEverything) {
-  std::u16string p(5000, u'x');
-  std::string got = Joined(Capture([&] { Log::ParamMsg(u"<^0>", p.c_str(), u"", u""); }));
-  EXPECT_EQ(got, "<" + std::string(5000, 'x') + ">");
-}
-
 TEST_F(LogTest, LineEndsTabsAndCharsAreSingleWrites) {
   Writes w = Capture([] {
     Log::String(u"ab");
@@ -220,15 +209,47 @@ TEST_F(LogTest, LineEndsTabsAndCharsAreSingleWrites) {
   EXPECT_EQ(w, (Writes{"ab", "\n", "c", "\t", "\n"})) << "got " << Show(w);
 }
 
-TEST_F(LogTest, LongStringGoesOutInBoundedChunks) {
-  std::u16string s;
-  for (int i = 0; i < 3000; ++i) s.push_back(i % 2 ? u'a' : u'\u00E9');
-  Writes w = Capture([&] { Log::String(s.c_str()); });
-  std::string expect;
-  for (int i = 0; i < 3000; ++i) expect += i % 2 ? "a" : "\xC3\xA9";
-  EXPECT_EQ(Joined(w), expect);
-  EXPECT_GT(w.size(), 1u);
-  for (const std::string& x : w) EXPECT_LE(x.size(), 1024u);
+// However long, a piece is one write call, in every set: converted larger than any buffer on
+// the stack (UTF-8 and UTF-32 grow the text), shrunk, or with characters as "?".
+TEST_F(LogTest, LongPieceIsOneWriteInEverySet) {
+  std::u16string text;
+  for (int i = 0; i < 3000; ++i) text.push_back(i % 2 ? u'a' : u'\u00E9');
+  std::string utf8, latin1, ascii, utf32le;
+  for (int i = 0; i < 3000; ++i) {
+    utf8 += i % 2 ? "a" : "\xC3\xA9";
+    latin1 += i % 2 ? "a" : "\xE9";
+    ascii += i % 2 ? "a" : "?";
+    utf32le += std::string(i % 2 ? "a" : "\xE9") + std::string(3, '\0');
+  }
+  struct Case {
+    const char* lang;
+    std::string bytes;
+  } cases[] = {
+      {"C.UTF-8", utf8},
+      {"xx_XX.ISO-8859-1", latin1},
+      {"C", ascii},
+      {"xx_XX.UTF-32LE", utf32le},
+  };
+  for (const Case& c : cases) {
+    UseLang(c.lang);
+    Writes w = Capture([&] { Log::String(text.c_str()); });
+    ASSERT_EQ(w.size(), 1u) << "under LANG=" << c.lang << ": got " << w.size() << " writes";
+    EXPECT_TRUE(w[0] == c.bytes) << "under LANG=" << c.lang << ": got " << w[0].size()
+                                 << " bytes, expected " << c.bytes.size();
+  }
+}
+
+TEST_F(LogTest, LongFormattedPiecesAreOneWriteEach) {
+  std::u16string p(5000, u'x');
+  Writes w = Capture([&] { Log::ParamMsg(u"<^0> and <^0>", p.c_str(), u"", u""); });
+  ASSERT_EQ(w.size(), 1u) << "a parameter message of 10000 characters";
+  EXPECT_EQ(w[0], "<" + std::string(5000, 'x') + "> and <" + std::string(5000, 'x') + ">");
+  w = Capture([] { Log::IntForm(1, 10, 2000, u'.', false); });
+  ASSERT_EQ(w.size(), 1u) << "an integer filled to 2000 characters";
+  EXPECT_EQ(w[0], std::string(1999, '.') + "1");
+  w = Capture([] { Log::RealForm(1.5, 3, 1500, -2, u' '); });
+  ASSERT_EQ(w.size(), 1u) << "a real filled to 1500 characters";
+  EXPECT_EQ(w[0], std::string(1496, ' ') + "1.50");
 }
 
 TEST_F(LogTest, ViewNamesTheDynamicTypeAsModuleDotType) {

@@ -1110,6 +1110,108 @@ constexpr size_t numTables = 12;
 
 size_t Padded(size_t n) { return (n + 7) & ~size_t{7}; }
 
+// ---- checking tables read from a section ----
+
+// A stored truth value: its byte is 0 or 1 (any other is no bool at all).
+bool IsBool(const bool& b) {
+  uint8_t v;
+  std::memcpy(&v, &b, 1);
+  return v <= 1;
+}
+
+bool InTable(uint64_t first, uint64_t num, size_t size) {
+  return first <= size && num <= size - first;
+}
+
+bool HasElem(const Type& ty) {
+  return ty.kind == Kind::array || ty.kind == Kind::dynArray || ty.kind == Kind::ref;
+}
+
+// Every index and length in the tables lies inside the tables, and every chain the report
+// follows (a type's element, a record's base parts) ends: with tables altered in the file, the
+// report would otherwise fault inside itself or never end.
+bool Valid(const Tables& x) {
+  auto Name = [&](MekDebugSym::Name n) { return n < x.names.size(); };
+  auto TypeIndex = [&](int32_t i) { return i >= 0 && static_cast<size_t>(i) < x.types.size(); };
+  if (x.names.empty() || x.names.front() != 0 || x.names.back() != 0) return false;
+  if (x.ranges.size() % 2 != 0) return false;
+  for (const Unit& u : x.units) {
+    if (!Name(u.name)) return false;
+  }
+  for (size_t i = 0; i < x.procs.size(); ++i) {
+    const Proc& p = x.procs[i];
+    if (!Name(p.name) || p.unit < 0 || static_cast<size_t>(p.unit) >= x.units.size() ||
+        !InTable(p.firstVar, p.numVars, x.vars.size()) ||
+        !InTable(p.firstCall, p.numCalls, x.calls.size()) || p.hi < p.lo ||
+        (i > 0 && p.lo < x.procs[i - 1].lo)) {
+      return false;
+    }
+  }
+  for (const Var& v : x.vars) {
+    if (!Name(v.name) || !TypeIndex(v.type) || !IsBool(v.byRef) ||
+        (v.place != Place::frame && v.place != Place::fixed) ||
+        (v.block != -1 && (v.block < 0 || static_cast<size_t>(v.block) >= x.blocks.size()))) {
+      return false;
+    }
+  }
+  for (const Block& b : x.blocks) {
+    if (!InTable(b.first, b.num, x.ranges.size() / 2)) return false;
+  }
+  for (const Field& f : x.fields) {
+    if (!Name(f.name) || !TypeIndex(f.type) || !IsBool(f.base)) return false;
+    if (f.base && x.types[static_cast<size_t>(f.type)].kind != Kind::record) return false;
+  }
+  for (const Type& ty : x.types) {
+    if (ty.kind > Kind::ref || !IsBool(ty.isUnsigned) || !IsBool(ty.objectPtr) ||
+        !IsBool(ty.polymorphic) || !IsBool(ty.incomplete) || !Name(ty.name) || !Name(ty.module) ||
+        !InTable(ty.firstField, ty.numFields, x.fields.size())) {
+      return false;
+    }
+    if (HasElem(ty) ? !TypeIndex(ty.elem) : ty.elem != -1 && !TypeIndex(ty.elem)) return false;
+    // No object the tables describe is larger than their sizes can say (the report shows
+    // every element of an array).
+    uint64_t elemSize = ty.kind == Kind::array ? x.types[static_cast<size_t>(ty.elem)].size : 0;
+    if (ty.kind == Kind::array &&
+        (ty.len < 0 ||
+         static_cast<uint64_t>(ty.len) > UINT32_MAX / std::max<uint64_t>(elemSize, 1))) {
+      return false;
+    }
+  }
+  for (size_t i = 0; i < x.vtbls.size(); ++i) {
+    if (!TypeIndex(x.vtbls[i].type) || (i > 0 && x.vtbls[i].adr < x.vtbls[i - 1].adr)) return false;
+  }
+  // The element chains and the base parts of records, which the report follows without a
+  // limit of depth, lead round in no circle: a walk that meets a type still on its way is one.
+  auto Edge = [&](const Type& ty, uint32_t k) -> int64_t {  // the k-th; -2 past the last
+    if (k == 0) return HasElem(ty) ? ty.elem : -1;
+    if (k - 1 >= ty.numFields) return -2;
+    const Field& f = x.fields[ty.firstField + k - 1];
+    return f.base ? f.type : -1;
+  };
+  enum : uint8_t { unseen, onWay, done };
+  std::vector<uint8_t> state(x.types.size(), unseen);
+  std::vector<std::pair<size_t, uint32_t>> way;  // types on the way, each with its next edge
+  for (size_t start = 0; start < x.types.size(); ++start) {
+    if (state[start] != unseen) continue;
+    state[start] = onWay;
+    way.push_back({start, 0});
+    while (!way.empty()) {
+      auto& [i, k] = way.back();
+      int64_t to = Edge(x.types[i], k++);
+      if (to == -2) {
+        state[i] = done;
+        way.pop_back();
+      } else if (to >= 0 && state[static_cast<size_t>(to)] == onWay) {
+        return false;
+      } else if (to >= 0 && state[static_cast<size_t>(to)] == unseen) {
+        state[static_cast<size_t>(to)] = onWay;
+        way.push_back({static_cast<size_t>(to), 0});
+      }
+    }
+  }
+  return true;
+}
+
 bool ReadSection(const MekDebugScan::Bytes& b, const std::vector<uint8_t>& fileId) {
   Reader r(b.p, b.n);
   const auto* m = r.p;
@@ -1135,7 +1237,7 @@ bool ReadSection(const MekDebugScan::Bytes& b, const std::vector<uint8_t>& fileI
     r.Skip(Padded(n));
   });
   // Made from this very file: a section copied from another build is refused.
-  return fits && r.ok && !t.buildId.empty() && t.buildId == fileId;
+  return fits && r.ok && !t.buildId.empty() && t.buildId == fileId && Valid(t);
 }
 
 bool FromSection(const char* path, uint64_t bias) {

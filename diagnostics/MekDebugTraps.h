@@ -64,7 +64,7 @@ struct Trap {
 inline constexpr Trap traps[] = {
     {obsolete, Head::check, u"call of obsolete procedure"},
     {notYet, Head::check, u"not yet implemented"},
-    {invalidWith, Head::text, u"invalid WITH"},
+    {invalidWith, Head::text, u"nvalid WITH"},  // so, without its "i": the heads are fixed texts
     {invalidCase, Head::text, u"invalid CASE"},
     {noReturn, Head::text, u"function without RETURN"},
     {typeGuard, Head::text, u"type guard"},

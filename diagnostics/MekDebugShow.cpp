@@ -260,6 +260,12 @@ bool FallbackStep(const Unwind::Regs& cur, bool first, uint64_t* cfa, Unwind::Re
 void Frame(uint64_t pc, uint64_t cfa, uint64_t fp) {
   const MekDebugSym::Proc* p = MekDebugSym::FindProc(pc);
   if (p == nullptr) {
+    if (const MekDebugSym::Unit* u = MekDebugSym::FindUnit(pc)) {  // its code, no procedure
+      Log::String(MekDebugSym::Text(u->name));
+      Log::String(u".???");
+      Log::Ln();
+      return;
+    }
     Log::String(u"<system> (pc=");
     WriteHex(static_cast<int64_t>(pc));
     Log::String(u", fp=");
@@ -409,7 +415,11 @@ void ShowPointer(uint64_t x, const Type& type) {
 void ShowProcVar(uint64_t x) {
   if (x == 0) return Log::String(u"NIL");
   const MekDebugSym::Proc* p = MekDebugSym::FindProc(x);
-  if (p == nullptr) return WriteHex(static_cast<int64_t>(x));
+  if (p == nullptr) {
+    const MekDebugSym::Unit* u = MekDebugSym::FindUnit(x);
+    if (u == nullptr) return WriteHex(static_cast<int64_t>(x));
+    return Log::String(MekDebugSym::Text(u->name));
+  }
   Log::String(MekDebugSym::Text(MekDebugSym::UnitOf(*p).name));
   Log::Char(u'.');
   Log::String(MekDebugSym::Text(p->name));

@@ -55,6 +55,7 @@ struct Tables {
   std::vector<Type> types;
   std::vector<Field> fields;
   std::vector<Vtbl> vtbls;       // sorted by adr
+  std::vector<Span> spans;       // sorted by lo
   std::vector<uint8_t> lineSec;  // the line programs (.debug_line)
   std::vector<uint8_t> buildId;  // of the file the tables were made from
   uint64_t bias = 0;
@@ -290,6 +291,8 @@ class Builder {
   std::vector<SysRange> sys_;
   uint64_t lines_ = 0;
   int32_t unknown_ = -1;
+  std::string cuFile_;                    // the source file of the unit being walked
+  std::unordered_map<int32_t, int> own_;  // its procedures declared there, by unit
 
   int32_t UnitIndex(const char* name);
   void Walk(const Cu& cu);
@@ -345,6 +348,7 @@ class Builder {
   Name ModuleOf(Dwarf_Die* die);
   void Vtables();
   void Complete();
+  void Spans(const Cu& cu);
 };
 
 int32_t Builder::UnitIndex(const char* name) {
@@ -394,6 +398,15 @@ void Builder::Walk(const Cu& unit) {
   code_.clear();
   abstract_.clear();
   sys_.clear();  // types refer to DIEs of their own unit only
+  own_.clear();
+  cuFile_.clear();
+  Dwarf_Die cuDie;
+  if (Die(cu.dies, &cuDie) && dwarf_diename(&cuDie) != nullptr) {
+    cuFile_ = dwarf_diename(&cuDie);
+    Dwarf_Attribute a;
+    const char* dir = dwarf_formstring(dwarf_attr(&cuDie, DW_AT_comp_dir, &a));
+    if (cuFile_[0] != '/' && dir != nullptr) cuFile_ = std::string(dir) + "/" + cuFile_;
+  }
   Reader p = scan_.At(cu, cu.dies);
   Raw top;
   if (!scan_.Read(cu, p, &top) || !top.children) return;
@@ -434,7 +447,27 @@ void Builder::Walk(const Cu& unit) {
     }
     if (decls_.size() == before) break;
   }
+  Spans(cu);
   cu_ = nullptr;
+}
+
+// The code of the unit just walked belongs to the unit that most of the procedures declared in
+// its own source file belong to (a file of the program holds one namespace's code; the others'
+// procedures there are copies of inline ones, declared in their headers).
+void Builder::Spans(const Cu& cu) {
+  int32_t unit = -1;
+  int most = 0;
+  for (auto [u, n] : own_) {
+    if (n > most || (n == most && u < unit)) {
+      unit = u;
+      most = n;
+    }
+  }
+  Dwarf_Die cuDie;
+  if (unit < 0 || !Die(cu.dies, &cuDie)) return;
+  Ranges(&cuDie, [&](uint64_t lo, uint64_t hi) {
+    if (lo != 0 && hi > lo) t.spans.push_back({lo, hi, unit});  // 0: code the linker dropped
+  });
 }
 
 // Records the declarations of one list of siblings inside the unit's namespace; p is just
@@ -525,6 +558,8 @@ void Builder::AddProc(Dwarf_Die* die, const Decl& d) {
     return std::u16string_view(Text(a.name)) < std::u16string_view(Text(b.name));
   });
   Name name = Intern(Dots(d.node));
+  const char* file = dwarf_decl_file(die);
+  if (file != nullptr && file == cuFile_) ++own_[d.unit];
   Ranges(die, [&](uint64_t lo, uint64_t hi) {
     if (lo == 0 || hi <= lo) return;  // the copy of inline code the linker dropped
     t.procs.push_back({lo, hi, name, d.unit, first, num, lines_, firstCall, numCalls});
@@ -1099,14 +1134,15 @@ void EachTable(Tables& x, F f) {
   f(x.types);
   f(x.fields);
   f(x.vtbls);
+  f(x.spans);
   f(x.lineSec);
   f(x.buildId);
 }
 
 // The section: a magic text, the number of tables, each table's record size and count, then
 // the tables, each padded to 8 bytes. A section of another layout is not read.
-constexpr char magic[8] = {'M', 'E', 'K', 'T', 'R', 'A', 'P', '1'};
-constexpr size_t numTables = 12;
+constexpr char magic[8] = {'M', 'E', 'K', 'T', 'R', 'A', 'P', '2'};
+constexpr size_t numTables = 13;
 
 size_t Padded(size_t n) { return (n + 7) & ~size_t{7}; }
 
@@ -1174,6 +1210,13 @@ bool Valid(const Tables& x) {
     if (ty.kind == Kind::array &&
         (ty.len < 0 ||
          static_cast<uint64_t>(ty.len) > UINT32_MAX / std::max<uint64_t>(elemSize, 1))) {
+      return false;
+    }
+  }
+  for (size_t i = 0; i < x.spans.size(); ++i) {
+    const Span& sp = x.spans[i];
+    if (sp.unit < 0 || static_cast<size_t>(sp.unit) >= x.units.size() || sp.hi < sp.lo ||
+        (i > 0 && sp.lo < x.spans[i - 1].hi)) {
       return false;
     }
   }
@@ -1277,6 +1320,22 @@ bool Build(const char* path, uint64_t bias) {
   interned = {};
   std::sort(t.procs.begin(), t.procs.end(),
             [](const Proc& a, const Proc& b) { return a.lo < b.lo; });
+  // Inline code that several units hold is listed by each of them, but the linker kept the
+  // first unit's copy (they come in the order of linking): the later claims are dropped.
+  std::stable_sort(t.spans.begin(), t.spans.end(),
+                   [](const Span& a, const Span& b) { return a.lo < b.lo; });
+  // Ranges of one unit that only the padding before an aligned procedure parts become one.
+  size_t kept = 0;
+  for (const Span& sp : t.spans) {
+    Span* last = kept > 0 ? &t.spans[kept - 1] : nullptr;
+    if (last != nullptr && sp.lo < last->hi) continue;
+    if (last != nullptr && sp.lo - last->hi < 16 && sp.unit == last->unit) {
+      last->hi = sp.hi;
+    } else {
+      t.spans[kept++] = sp;
+    }
+  }
+  t.spans.resize(kept);
   t.loaded = !t.procs.empty();
   t.from = t.loaded ? Source::debugInfo : Source::none;
   return t.loaded;
@@ -1316,6 +1375,15 @@ const Proc* FindProc(uint64_t pc) {
 }
 
 const Unit& UnitOf(const Proc& p) { return t.units[static_cast<size_t>(p.unit)]; }
+
+const Unit* FindUnit(uint64_t pc) {
+  uint64_t a = pc - t.bias;
+  auto it = std::upper_bound(t.spans.begin(), t.spans.end(), a,
+                             [](uint64_t v, const Span& s) { return v < s.lo; });
+  if (it == t.spans.begin()) return nullptr;
+  --it;
+  return a < it->hi ? &t.units[static_cast<size_t>(it->unit)] : nullptr;
+}
 
 uint64_t UnitOffset(const Unit& u, uint64_t pc) { return pc - t.bias - u.lo; }
 

@@ -100,12 +100,22 @@ struct Unit {
   uint32_t pad = 0;
 };
 
+// A range of the code that a unit's own source file compiled to: code there belongs to the unit
+// whether or not a procedure of the tables covers it (library code the compiler put there, code
+// outside the program's namespaces).
+struct Span {
+  uint64_t lo, hi;  // link-time code range
+  int32_t unit;
+  int32_t pad = 0;
+};
+
 static_assert(std::has_unique_object_representations_v<Type> &&
               std::has_unique_object_representations_v<Field> &&
               std::has_unique_object_representations_v<Var> &&
               std::has_unique_object_representations_v<Proc> &&
               std::has_unique_object_representations_v<Call> &&
-              std::has_unique_object_representations_v<Unit>);
+              std::has_unique_object_representations_v<Unit> &&
+              std::has_unique_object_representations_v<Span>);
 
 // The tables for the ELF file at path, whose code is loaded `bias` bytes above its link-time
 // addresses: from the file's table section when it holds one made from this very file, else
@@ -127,6 +137,8 @@ std::vector<uint8_t> Save();
 // The procedure whose code holds the run-time address pc, or null.
 const Proc* FindProc(uint64_t pc);
 const Unit& UnitOf(const Proc& p);
+// The unit whose code holds the run-time address pc, a procedure's or not, or null.
+const Unit* FindUnit(uint64_t pc);
 // The offset of run-time address pc from the start of unit u.
 uint64_t UnitOffset(const Unit& u, uint64_t pc);
 // The source line of pc in procedure p (for inlined code the line of its call), or 0.

@@ -536,6 +536,25 @@ TEST(Refs, ReferenceParametersShowTheirTargetNilAndDynamicType) {
   EXPECT_EQ(Block(f, "shape")[1], "\t  .id\tINTEGER\t3");
 }
 
+// ---- code and types outside the procedures of the tables ----
+
+// "If no procedure covers the offset: ".???" and a line end."
+// "Procedure values (`ShowProcVar`): 0 gives "NIL"; an address in no module gives `WriteHex` of
+// it; otherwise the module's name and, when a procedure of that module covers the address, "."
+// and its name."
+TEST(Modules, CodeOfAModuleInNoProcedureShowsTheModuleAlone) {
+  Ended e = Trap({"loose"});
+  Report r = Parse(e.out);
+  ExpectOneReport(e, r);
+  EXPECT_EQ(r.head, "NIL dereference (read)");
+  ASSERT_EQ(r.frames.size(), 4u) << e.out;
+  EXPECT_EQ(r.frames[0].head, "TrapProg.???") << e.out;
+  EXPECT_TRUE(r.frames[0].lines.empty());
+  EXPECT_EQ(FrameName(r.frames[1]), "TrapProg.Loose");
+  EXPECT_EQ(VarOf(r.frames[1], "loose"), "PROCEDURE\tTrapProg");
+  EXPECT_EQ(FrameName(r.frames[2]), "TrapProg.Main");
+}
+
 // ---- the orderly end after a report ----
 
 // An interrupt that hits the heap (taken with its lock: a second thread runs) lets malloc run on

@@ -31,12 +31,13 @@ std::string Bytes(const std::vector<uint8_t>& v) { return std::string(v.begin(),
 // size and count, then the tables, each padded to 8 bytes. Records are read and changed in place.
 class Image {
  public:
-  enum Table { names, units, procs, vars, blocks, ranges, calls, types, fields, vtbls, count };
+  enum Table { names, units, procs, vars, blocks, ranges, calls, types, fields, vtbls, spans };
+  static constexpr int numTables = 13;
   explicit Image(std::string b) : bytes(std::move(b)) {
-    size_t at = 16 + 2 * 12 * 8;
-    for (int t = 0; t < 12; ++t) {
+    size_t at = 16 + 2 * numTables * 8;
+    for (int t = 0; t < numTables; ++t) {
       size_[t] = Word(16 + 8 * t);
-      count_[t] = Word(16 + 8 * (12 + t));
+      count_[t] = Word(16 + 8 * (numTables + t));
       start_[t] = at;
       at += (size_[t] * count_[t] + 7) / 8 * 8;
     }
@@ -53,7 +54,7 @@ class Image {
     std::memcpy(&bytes[start_[t] + i * size_[t]], &v, sizeof v);
   }
   // A count in the head, as if the table held n records.
-  void SetCount(Table t, uint64_t n) { std::memcpy(&bytes[16 + 8 * (12 + t)], &n, 8); }
+  void SetCount(Table t, uint64_t n) { std::memcpy(&bytes[16 + 8 * (numTables + t)], &n, 8); }
   // The first record of table t for which `pick` holds.
   template <class T>
   uint64_t Find(Table t, const std::function<bool(const T&)>& pick) const {
@@ -71,7 +72,7 @@ class Image {
     std::memcpy(&v, bytes.data() + at, 8);
     return v;
   }
-  uint64_t size_[12], count_[12], start_[12];
+  uint64_t size_[numTables], count_[numTables], start_[numTables];
 };
 
 // A copy of program `from` at `to` whose table section holds `section`.

@@ -79,6 +79,19 @@ int32_t ReadNil(const Point* p) { return p->y; }
 
 void CallNil(void (*f)()) { f(); }
 
+}  // namespace TrapProg
+
+// Code of this file outside the program's namespaces: to the report it lies in TrapProg's code
+// but in no procedure.
+extern "C" [[gnu::noinline]] int32_t trapProgLoose(const int32_t* p) { return *p; }
+
+namespace TrapProg {
+
+void Loose() {
+  int32_t (*loose)(const int32_t*) = &trapProgLoose;
+  sink = loose(nullptr);
+}
+
 void Wait(int32_t rounds) {
   Log::String(u"ready");
   Log::Ln();
@@ -277,6 +290,7 @@ void Main() {
   if (Is("nil")) ReadNil(nullptr);
   if (Is("adr")) ReadAt(0x123456);
   if (Is("call")) CallNil(nullptr);
+  if (Is("loose")) Loose();
   if (Is("int")) Wait(n > 0 ? n : 400);
   if (Is("thread")) {
     pthread_t th;

@@ -68,6 +68,8 @@ class Scanner {
   bool Read(const Cu& cu, Reader& r, Raw* d);
   // Moves r past the DIE just read, children included.
   bool Skip(const Cu& cu, Reader& r, const Raw& d);
+  // The offset in .debug_info that r has reached.
+  uint64_t Offset(const Reader& r) const { return static_cast<uint64_t>(r.p - info_.p); }
   bool ok = true;  // no fault in the data met so far
 
  private:

@@ -320,6 +320,7 @@ class Builder {
   std::vector<uint64_t> Members(uint64_t off);
   bool Die(uint64_t off, Dwarf_Die* die) { return dwarf_offdie(dw_, off, die) != nullptr; }
   void AddProc(Dwarf_Die* die, const Decl& d);
+  void LocalTypes(Dwarf_Die* scope, const Decl& d);
   void Vars(Dwarf_Die* scope, int32_t block, bool frameOk, const Decl& d);
   void AddVar(Dwarf_Die* die, int32_t block, bool frameOk);
   int32_t NewBlock(Dwarf_Die* die);
@@ -419,14 +420,17 @@ void Builder::Walk(const Cu& unit) {
       Scope(p, UnitIndex(d.name), -1);
       continue;
     }
-    if (d.tag == DW_TAG_namespace && d.name != nullptr) {
-      sys_.push_back({d.off, d.sibling > d.off ? d.sibling : withStr.end, d.name});
-    } else if (d.tag == DW_TAG_subprogram && d.code) {
+    if (d.tag == DW_TAG_subprogram && d.code) {
       code_.push_back({d.off, d.completes, d.origin});
     } else if (d.tag == DW_TAG_subprogram && d.completes != 0) {
       abstract_.emplace_back(d.off, d.completes);
     }
     if (!scan_.Skip(withStr, p, d)) break;
+    // A namespace of the system holds the DIEs up to the end of its children (one without
+    // children holds none, whatever follows it).
+    if (d.tag == DW_TAG_namespace && d.name != nullptr && d.children) {
+      sys_.push_back({d.off, scan_.Offset(p), d.name});
+    }
   }
   // Procedures of local classes (lambdas) are declared inside their enclosing procedure,
   // whose code may come later: resolve in passes while new declarations turn up.
@@ -548,7 +552,25 @@ const Decl* Builder::Resolve(const Code& c) {
   return nullptr;
 }
 
+// Types declared inside a procedure, at any depth of its blocks, belong to its unit; they are
+// known by their own names. Those of an inline or abstract instance are found in its origin.
+void Builder::LocalTypes(Dwarf_Die* scope, const Decl& d) {
+  Dwarf_Die c;
+  if (dwarf_child(scope, &c) != 0) return;
+  do {
+    int tag = dwarf_tag(&c);
+    if (IsRecordTag(tag) || tag == DW_TAG_enumeration_type || tag == DW_TAG_typedef) {
+      decls_.emplace(dwarf_dieoffset(&c), Decl{d.unit, NewNode(-1, dwarf_diename(&c))});
+    } else if (tag == DW_TAG_lexical_block) {
+      LocalTypes(&c, d);
+    }
+  } while (dwarf_siblingof(&c, &c) == 0);
+}
+
 void Builder::AddProc(Dwarf_Die* die, const Decl& d) {
+  LocalTypes(die, d);
+  Dwarf_Die origin;
+  if (Ref(die, DW_AT_abstract_origin, &origin)) LocalTypes(&origin, d);
   uint32_t first = static_cast<uint32_t>(t.vars.size());
   uint32_t firstCall = static_cast<uint32_t>(t.calls.size());
   Vars(die, -1, FrameBaseIsCfa(die), d);

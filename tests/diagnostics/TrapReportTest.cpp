@@ -555,6 +555,25 @@ TEST(Modules, CodeOfAModuleInNoProcedureShowsTheModuleAlone) {
   EXPECT_EQ(FrameName(r.frames[2]), "TrapProg.Main");
 }
 
+// "a named type as its module's name, "." and its name; an anonymous record type as its
+// module's name and ".RECORD"": a type declared inside a procedure (a record, an anonymous
+// record, a lambda's closure) has the procedure's module, even after a namespace entry of the
+// debug information that holds nothing.
+TEST(Modules, TypesDeclaredInsideAProcedureHaveItsModule) {
+  Ended e = Trap({"locals"});
+  Report r = Parse(e.out);
+  ExpectOneReport(e, r);
+  ASSERT_FALSE(r.frames.empty());
+  const Frame& f = r.frames[0];
+  EXPECT_EQ(FrameName(f), "TrapProg.Locals");
+  EXPECT_EQ(Block(f, "local"),
+            (std::vector<std::string>{"\t.local\tTrapProg.Local\t", "\t  .a\tINTEGER\t1"}));
+  EXPECT_EQ(Block(f, "anon"),
+            (std::vector<std::string>{"\t.anon\tTrapProg.RECORD\t", "\t  .b\tINTEGER\t2"}));
+  EXPECT_EQ(VarOf(f, "lambda"), "TrapProg.RECORD\t");
+  EXPECT_EQ(VarOf(f, "time"), "timespec\t") << "a type of the system has no module";
+}
+
 // ---- the orderly end after a report ----
 
 // An interrupt that hits the heap (taken with its lock: a second thread runs) lets malloc run on

@@ -20,6 +20,11 @@
 #include "MekDebug.h"
 #include "MekLog.h"
 
+// A namespace with nothing of its own in this file: its entry in the debug information has no
+// children, and covers none of what follows it.
+namespace TrapProgUsed {}
+using namespace TrapProgUsed;
+
 namespace TrapProg {
 
 struct Point {
@@ -90,6 +95,22 @@ namespace TrapProg {
 void Loose() {
   int32_t (*loose)(const int32_t*) = &trapProgLoose;
   sink = loose(nullptr);
+}
+
+// Types declared inside a procedure belong to its module.
+void Locals() {
+  struct Local {
+    int32_t a;
+  };
+  struct {
+    int32_t b;
+  } anon;
+  Local local = {1};
+  anon.b = 2;
+  int32_t n = 3;
+  auto lambda = [n] { return n; };
+  timespec time = {4, 5};  // a type of the system, in no namespace
+  MEK_CHECK(local.a + anon.b + lambda() + static_cast<int>(time.tv_sec) < 0, 23);
 }
 
 void Wait(int32_t rounds) {
@@ -291,6 +312,7 @@ void Main() {
   if (Is("adr")) ReadAt(0x123456);
   if (Is("call")) CallNil(nullptr);
   if (Is("loose")) Loose();
+  if (Is("locals")) Locals();
   if (Is("int")) Wait(n > 0 ? n : 400);
   if (Is("thread")) {
     pthread_t th;

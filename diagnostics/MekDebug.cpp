@@ -34,11 +34,12 @@ namespace {
 
 pid_t mainTid = 0;
 sigjmp_buf entry;
-bool installed = false;
-bool running = false;  // the main procedure runs (RunMain entered it)
-bool reporting = false;
-bool trapped = false;
-bool diverting = false;  // an interrupted system call runs on to its return into the program
+// Read and written by the handler as well.
+volatile sig_atomic_t installed = 0;
+volatile sig_atomic_t running = 0;  // the main procedure runs (RunMain entered it)
+volatile sig_atomic_t reporting = 0;
+volatile sig_atomic_t trapped = 0;
+volatile sig_atomic_t diverting = 0;   // an interrupted system call runs on to its return
 uint64_t stackHi = 0, stackFloor = 0;  // the main stack's mapping top and its lowest reach
 
 constexpr size_t altSize = 1 << 20;  // the alternate stack the handler runs on
@@ -218,7 +219,7 @@ void Handler(int sig, siginfo_t* si, void* ctx) {
   if (reporting) Minimal(sig, num, v, pc, fp, "inside the trap report");
   if (!running) Minimal(sig, num, v, pc, fp, "before the main procedure started");
   if (MekBase::Ending()) Minimal(sig, num, v, pc, fp, "while the process ends");
-  reporting = true;
+  reporting = 1;
   fault.num = num;
   fault.val = val;
   fault.pc = pc;
@@ -226,11 +227,11 @@ void Handler(int sig, siginfo_t* si, void* ctx) {
   faultRegs = r;
   returnSlot = 0;
   if (num != MekDebugTraps::silentStop) Trap();
-  trapped = true;
-  reporting = false;
+  trapped = 1;
+  reporting = 0;
   Watchdog();
   if (sig == SIGINT && Divert(pc)) {
-    diverting = true;
+    diverting = 1;
     errno = savedErrno;
     return;
   }
@@ -274,19 +275,19 @@ void Start() {
       sigaltstack(&ss, nullptr);
     }
     for (int s : signals) MekBase::Catch(s, Handler, SA_ONSTACK | SA_NODEFER);
-    installed = true;
+    installed = 1;
   }
 }
 
 void RunMain(void (*main)()) {
   fault.top = reinterpret_cast<uint64_t>(__builtin_frame_address(0));
   sigsetjmp(entry, 1);
-  diverting = false;
-  running = true;
+  diverting = 0;
+  running = 1;
   main();
-  running = false;
+  running = 0;
 }
 
-bool Trapped() { return trapped; }
+bool Trapped() { return trapped != 0; }
 
 }  // namespace MekDebug

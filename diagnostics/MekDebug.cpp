@@ -18,7 +18,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
+#include "Log.h"
 #include "MekBase.h"
 #include "MekDebugMem.h"
 #include "MekDebugShow.h"
@@ -249,6 +251,42 @@ void StackLimits() {
   stackFloor = hi > reach ? hi - reach : 0;
 }
 
+// ---- start-up ----
+
+// What start-up could not set up, on a line of its own; the program goes on without it.
+void Lost(const char16_t* what, const char* call, int err, const char16_t* consequence) {
+  std::u16string msg = u"trap report: ";
+  msg += what;
+  msg += u" (";
+  msg += MekBase::FromBytes(call);
+  msg += u" failed, errno " + MekBase::IntToText(err) + u"): ";
+  msg += consequence;
+  Log::String(msg.c_str());
+  Log::Ln();
+}
+
+// The stack the handler runs on, so that a stack overflow can be reported.
+void AltStack() {
+  constexpr const char16_t* what = u"no alternate signal stack";
+  constexpr const char16_t* lost = u"a stack overflow will not be reported";
+  void* alt = mmap(nullptr, altSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (alt == MAP_FAILED) return Lost(what, "mmap", errno, lost);
+  stack_t ss = {};
+  ss.ss_sp = alt;
+  ss.ss_size = altSize;
+  if (sigaltstack(&ss, nullptr) == 0) return;
+  int err = errno;
+  munmap(alt, altSize);
+  Lost(what, "sigaltstack", err, lost);
+}
+
+void NotCaught(int sig, int err) {
+  const char* abbrev = sigabbrev_np(sig);
+  std::u16string what = u"SIG" + MekBase::FromBytes(abbrev != nullptr ? abbrev : "?");
+  what += u" not caught";
+  Lost(what.c_str(), "sigaction", err, u"its faults will not be reported");
+}
+
 int TakeBias(dl_phdr_info* info, size_t, void* data) {
   *static_cast<uint64_t*>(data) = info->dlpi_addr;
   return 1;  // the first entry is the program itself
@@ -267,14 +305,10 @@ void Start() {
   MekDebugSym::Load("/proc/self/exe", bias);
   StackLimits();
   if (!installed) {
-    void* alt = mmap(nullptr, altSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (alt != MAP_FAILED) {
-      stack_t ss = {};
-      ss.ss_sp = alt;
-      ss.ss_size = altSize;
-      sigaltstack(&ss, nullptr);
+    AltStack();
+    for (int s : signals) {
+      if (!MekBase::Catch(s, Handler, SA_ONSTACK | SA_NODEFER)) NotCaught(s, errno);
     }
-    for (int s : signals) MekBase::Catch(s, Handler, SA_ONSTACK | SA_NODEFER);
     installed = 1;
   }
 }

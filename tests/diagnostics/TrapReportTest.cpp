@@ -605,6 +605,48 @@ TEST(OrderlyEnd, ShutdownThatNeverFinishesIsCutShortWithStatusOne) {
       << e.err;
 }
 
+// ---- a start-up the system refuses ----
+
+// When the system refuses the alternate stack or a signal's handler, one line says what is
+// lost, and the program goes on: its other faults are reported as always.
+TEST(StartUp, RefusedSetUpIsOneLineAndTheOtherFaultsAreStillReported) {
+  struct Case {
+    std::vector<std::string> refused;
+    std::string line;
+    std::string lostFault;  // the fault that now ends the process unreported
+  };
+  const std::string stackLost = "a stack overflow will not be reported";
+  const Case cases[] = {
+      {{"--mmap", "1048576"},
+       "trap report: no alternate signal stack (mmap failed, errno 12): " + stackLost,
+       "stack"},
+      {{"--sigaltstack"},
+       "trap report: no alternate signal stack (sigaltstack failed, errno 1): " + stackLost,
+       "stack"},
+      {{"--sigaction", std::to_string(SIGSEGV)},
+       "trap report: SIGSEGV not caught (sigaction failed, errno 22): its faults will not be "
+       "reported",
+       "nil"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refused[0]);
+    std::vector<std::string> argv = {REFUSE};
+    argv.insert(argv.end(), c.refused.begin(), c.refused.end());
+    argv.insert(argv.end(), {"--", prog, "assert"});
+    Ended e = TrapTest::Run(argv);
+    if (e.err.rfind("refuse: seccomp", 0) == 0) GTEST_SKIP() << e.err;
+    Report r = Parse(e.out);
+    ExpectOneReport(e, r);
+    EXPECT_EQ(r.head, "TRAP 7");
+    EXPECT_EQ(e.out.substr(0, e.out.find('\n')), c.line);
+    argv.back() = c.lostFault;
+    e = TrapTest::Run(argv);
+    EXPECT_FALSE(e.exited);
+    EXPECT_EQ(e.status, SIGSEGV);
+    EXPECT_EQ(e.out, c.line + "\n");
+  }
+}
+
 // ---- faults the full report cannot take ----
 
 TEST(Minimal, FaultBeforeTheMainProcedureAbortsWithALineOnStandardError) {

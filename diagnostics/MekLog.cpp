@@ -552,8 +552,10 @@ struct Hook final : Log::Hook {
 };
 
 namespace {
-Hook sink;
-}
+// Never destroyed: a message from a destructor that runs at exit, after this file's would have,
+// still finds the sink (the trap report of a fault there too).
+Hook& sink = *new Hook;
+}  // namespace
 
 void Start() {
   beep = true;

@@ -596,6 +596,14 @@ TEST(OrderlyEnd, InterruptInTheHeapStillEndsThroughTheShutdownSteps) {
   EXPECT_GT(inSystem, 0) << "no interrupt hit the heap";
 }
 
+TEST(OrderlyEnd, MessageFromADestructorAtExitStillReachesTheLog) {
+  Ended e = Trap({"exitlog"});
+  EXPECT_TRUE(e.exited) << "ended by signal " << e.status << "\n" << e.err;
+  EXPECT_EQ(e.status, 0);
+  EXPECT_EQ(e.out, "logged at exit\n");
+  EXPECT_EQ(e.err, "");
+}
+
 TEST(OrderlyEnd, ShutdownThatNeverFinishesIsCutShortWithStatusOne) {
   Ended e = Trap({"stuck"});
   EXPECT_TRUE(e.exited);

@@ -296,6 +296,16 @@ struct FaultingSink : Log::Hook {
   void ViewForm(const MekBase::Object* v, int w, int h) override { real->ViewForm(v, w, h); }
 };
 
+// Logs from its destructor, which runs at exit after those of the libraries' files.
+struct LogsAtExit {
+  bool armed = false;
+  ~LogsAtExit() {
+    if (!armed) return;
+    Log::String(u"logged at exit");
+    Log::Ln();
+  }
+} logsAtExit;
+
 bool Is(const char* c) { return std::strcmp(MekBase::argv[1], c) == 0; }
 
 void Main() {
@@ -303,6 +313,10 @@ void Main() {
   if (MekBase::argc < 2) MekBase::End(2);
   int32_t n = MekBase::argc > 2 ? std::atoi(MekBase::argv[2]) : 0;
   if (Is("ok")) MekBase::End(0);
+  if (Is("exitlog")) {
+    logsAtExit.armed = true;
+    MekBase::End(0);
+  }
   if (Is("assert")) Assert();
   if (Is("pre")) Pre(-1, u"x");
   if (Is("index")) Index(4);

@@ -30,6 +30,7 @@
 namespace MekDebug {
 
 Fault fault;
+void (*endWaits)() = nullptr;
 MekDebugUnwind::Regs faultRegs;
 
 namespace {
@@ -234,6 +235,7 @@ void Handler(int sig, siginfo_t* si, void* ctx) {
   Watchdog();
   if (sig == SIGINT && Divert(pc)) {
     diverting = 1;
+    if (endWaits != nullptr) endWaits();
     errno = savedErrno;
     return;
   }

@@ -17,6 +17,11 @@ void RunMain(void (*main)());
 // True once a report has been written in this process.
 bool Trapped();
 
+// After the report of an interrupt that hit system code, that code runs on to its return into
+// the program; when the program waits there for something outside it (a message box's process),
+// this ends the wait. Called from the signal handler, so it must be safe there; null: nothing.
+extern void (*endWaits)();
+
 // The fault the handler hands to Trap.
 struct Fault {
   int32_t num;   // trap number

@@ -274,6 +274,8 @@ void SayNoDisplay() {
 void CatchQuitSignals() {
   MekBase::Catch(SIGTERM, OnQuitSignal, SA_RESTART);
   MekBase::Catch(SIGHUP, OnQuitSignal, SA_RESTART);
+  // Ctrl-C while a box waits for its answer: after the report, nobody will give one.
+  MekDebug::endWaits = MekSDL::EndMessageBoxes;
 }
 
 // ---- the display lost ----

@@ -16,6 +16,7 @@
 #                 ends as on SIGTERM elsewhere, no process is left
 #   box-sighup    SIGHUP to the editor's process group (as a session's end sends it), likewise
 #   box-sigint    SIGINT to the process group (Ctrl-C in a terminal): the trap report, status 1
+#   box-sigint-editor  SIGINT to the editor alone (kill -INT): likewise, the box ended by it
 # Exit 0 when the run did what was expected, 1 otherwise, 77 when there is no display.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -164,8 +165,8 @@ box-sighup)
   grep -qx "quit on SIGHUP: unsaved point edits discarded" "$tmp/log" ||
     fail "no line for the signal and the edits it discarded"
   ;;
-box-sigint)
-  box_signal INT group
+box-sigint | box-sigint-editor)
+  if [ "$what" = box-sigint ]; then box_signal INT group; else box_signal INT editor; fi
   [ "$status" -eq 1 ] || fail "exit status $status, expected 1"
   [ "$(grep -c "keyboard interrupt" "$tmp/log")" -eq 1 ] || fail "not one trap report"
   if grep -q "did not finish" "$tmp/log"; then fail "the end after the report waited for the box"; fi

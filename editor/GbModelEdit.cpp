@@ -3,6 +3,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <array>
@@ -278,11 +279,17 @@ void CatchQuitSignals() {
   MekDebug::endWaits = MekSDL::EndMessageBoxes;
 }
 
+uint64_t MonotonicMs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<uint64_t>(t.tv_sec) * 1000 + static_cast<uint64_t>(t.tv_nsec) / 1000000;
+}
+
 // ---- the display lost ----
 
 // Runs inside the call that found the connection gone: nothing may draw or ask any more.
 void OnDisplayLost(const char16_t* display) {
-  Log::ParamMsg(u"connection to display ^0 lost: ^1", display, UnsavedFate(), u"");
+  Log::ParamMsg(u"connection to display ^0 lost: ^1", display, KeepJournal(), u"");
   Log::Ln();
   MekBase::End(1);
 }
@@ -341,7 +348,7 @@ void Loop() {
     while (MekSDL::HandleEvent(handler)) show = true;
     // A signal's request is seen here, so the wait below must wake at least every 100 ms.
     QuitOnSignal();
-    UpdateTitle();
+    FollowEdits(MonotonicMs());  // each edit is in the journal before a picture shows it
     if (show || animate) {
       Update();
       Draw();
@@ -354,8 +361,12 @@ void Loop() {
 }
 
 void Main() {
-  // Entered again after a trap report: that run is over.
-  if (MekDebug::Trapped()) MekBase::End(1);
+  // Entered again after a trap report: that run is over, and what it had not saved is kept.
+  if (MekDebug::Trapped()) {
+    Log::ParamMsg(u"ended by the trap report: ^0", KeepJournal(), u"", u"");
+    Log::Ln();
+    MekBase::End(1);
+  }
 
   progName = MekBase::argc > 0 && MekBase::argv != nullptr && MekBase::argv[0] != nullptr
                  ? MekBase::FromBytes(MekBase::argv[0])
@@ -385,6 +396,7 @@ void Main() {
   Setup();
   LoadModelConfig();
   AfterLoad();
+  StartJournal();
   Loop();
   MekBase::End(0);
 }

@@ -110,6 +110,34 @@ void AfterSave();
 void UpdateTitle();
 // Editing from scratch: no steps, nothing copied, and the title as a new window has it.
 void ResetEditing();
+// After the events of one iteration of the loop, before its picture: the title and the
+// recovery journal follow the edits; `now` is a monotonic clock in milliseconds.
+void FollowEdits(uint64_t now);
+
+// ---- the recovery journal ----
+// While there are unsaved point edits they are also kept in a journal outside the model, so that
+// an editor that ends without its orderly end (killed, a trap report, a lost display) loses at
+// most the edit being made; the next start on the model puts them back.
+
+// After the first load: takes the model's journal. One that another editor holds is left alone
+// (this editor then keeps none); one that cannot be read is set aside; a readable one's edits
+// come back as unsaved edits, one step of the history, with one log line. The orderly end of
+// the process removes the journal from then on, unless KeepJournal was called.
+void StartJournal();
+// The edits of the model shown are saved or given up, and another model is opened: its journal
+// goes now (StartJournal then takes the other model's).
+void DropJournal();
+// A point, or at angleRef the flag's angle (in v.x), now holds v: it goes into the next record.
+void JournalChange(PointRef r, Point v);
+// The points may have been replaced (a load): the journal is written anew from the state.
+void JournalAfresh();
+// Once per iteration, before the picture: what changed goes into the journal, or the journal
+// goes when nothing is `unsaved`; a write is synced once the last sync is a second old.
+void TickJournal(bool unsaved, uint64_t now);
+// An end that is not the orderly one (a trap report, a lost display): the journal stays for the
+// next start. What became of the edits, for the end's log line: "unsaved point edits kept for
+// recovery", "unsaved point edits lost" (no journal could be kept) or "no unsaved point edits".
+const char16_t* KeepJournal();
 
 // ---- scene drawing ----
 // The overlays, off at start: the point's path through the shown animation (P), and the onion

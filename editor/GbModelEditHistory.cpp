@@ -72,7 +72,8 @@ void Index() {
 }
 
 bool titleUnsaved = false;  // what the title shows
-bool changed = false;       // points, flag or saved values changed since the title was set
+bool changed = false;       // points, flag or saved values changed since Unsaved was asked
+bool unsaved = false;       // what it answered
 
 void OutOfMemory(const char16_t* what) {
   Log::String(u"error: not enough memory ");
@@ -104,6 +105,17 @@ bool Prune(Step& s) {
   std::erase_if(s.changes, [](const Change& c) { return c.before == c.after; });
   if (s.turned && s.angleBefore == s.angleAfter) s.turned = false;
   return !s.changes.empty() || s.turned;
+}
+
+// What undoing and redoing put back goes into the journal like any change.
+void Put(PointRef r, Point v) {
+  *PointAt(r) = v;
+  JournalChange(r, v);
+}
+
+void PutAngle(int32_t a) {
+  flagAngle = a;
+  JournalChange(PointRef{angleRef, 0, 0}, Point{a, 0});
 }
 
 // Undoing or redoing shows the step where it was made, still.
@@ -166,6 +178,7 @@ void StorePoint(PointRef r, Point v) {
       OutOfMemory(u"for the undo history: it starts afresh");
     }
   }
+  if (!(*p == v)) JournalChange(r, v);
   *p = v;
   changed = true;
 }
@@ -177,6 +190,7 @@ void StoreAngle(int32_t a) {
     open.angleBefore = flagAngle;
   }
   open.angleAfter = a;
+  if (a != flagAngle) JournalChange(PointRef{angleRef, 0, 0}, Point{a, 0});
   flagAngle = a;
   changed = true;
 }
@@ -185,8 +199,8 @@ void Undo() {
   EndStep();
   if (done == 0) return;
   const Step& s = steps[--done];
-  for (auto c = s.changes.rbegin(); c != s.changes.rend(); ++c) *PointAt(c->at) = c->before;
-  if (s.turned) flagAngle = s.angleBefore;
+  for (auto c = s.changes.rbegin(); c != s.changes.rend(); ++c) Put(c->at, c->before);
+  if (s.turned) PutAngle(s.angleBefore);
   Show(s.sel);
 }
 
@@ -194,26 +208,33 @@ void Redo() {
   EndStep();
   if (done == steps.size()) return;
   const Step& s = steps[done++];
-  for (const Change& c : s.changes) *PointAt(c.at) = c.after;
-  if (s.turned) flagAngle = s.angleAfter;
+  for (const Change& c : s.changes) Put(c.at, c.after);
+  if (s.turned) PutAngle(s.angleAfter);
   Show(s.sel);
 }
 
 void AfterLoad() {
-  // The arrays may have new lengths: no step of the old ones applies.
+  // The arrays may have new lengths: no step of the old ones applies, nor any journal record.
   Forget();
+  JournalAfresh();
   changed = true;
 }
 
 void AfterSave() { changed = true; }
 
 void UpdateTitle() {
-  if (!changed || !window) return;
-  changed = false;
-  bool u = Unsaved();
-  if (u == titleUnsaved) return;
-  titleUnsaved = u;
-  window->SetTitle(u ? unsavedTitle : windowTitle);
+  if (changed) {
+    changed = false;
+    unsaved = Unsaved();
+  }
+  if (!window || unsaved == titleUnsaved) return;
+  titleUnsaved = unsaved;
+  window->SetTitle(unsaved ? unsavedTitle : windowTitle);
+}
+
+void FollowEdits(uint64_t now) {
+  UpdateTitle();
+  TickJournal(unsaved, now);
 }
 
 void ResetEditing() {
@@ -222,6 +243,7 @@ void ResetEditing() {
   clipHeld = false;
   titleUnsaved = false;
   changed = false;
+  unsaved = false;
 }
 
 }  // namespace GbModelEdit

@@ -9,16 +9,16 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
 # Building and running: the compiler and build tools, SDL2, SDL2_image, elfutils' libdw for the
-# trap report, and the GL drivers.
+# trap report, zlib for the recovery journal's checksums, and the GL drivers.
 packages=(
   g++ cmake make pkg-config
-  libsdl2-dev libsdl2-image-dev libx11-dev libdw-dev
+  libsdl2-dev libsdl2-image-dev libx11-dev libdw-dev zlib1g-dev
   libgl1-mesa-dri libglx-mesa0 libegl1 libegl-mesa0
 )
 # The tests, the benchmarks and what they drive: the GL registry and headers they compare the
 # binding with, GoogleTest, Google Benchmark, the debugger, valgrind and clang for the fault and
-# fuzz tests, strace for the log's write calls, an X server and its tools for the driven runs, the sample data's script and the
-# package and manual page checks.
+# fuzz tests, strace for the log's write calls and the recovery journal's syncs, an X server and
+# its tools for the driven runs, the sample data's script and the package and manual page checks.
 test_packages=(
   khronos-api mesa-common-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev

@@ -139,15 +139,8 @@ void ReadAnim(int i) {
   ReadAnimPoints(i, sec);
 }
 
-// Steps 1 to 8 of a load; returns at the first failure, which it has logged.
-void ReadModel() {
-  GbUtils::Loc loc = GbUtils::NewLoc(srcPath).This(u"TEXT");
-  GbUtils::TextFile file;
-  if (loc.res == GbUtils::ok) GbUtils::ReadTextFile(loc, u"MODEL.txt", file);
-  if (!file.text) {
-    Tell(Problem::cantOpen, nullptr, nullptr, Num(loc.res));
-    return;
-  }
+// Steps 2 to 8 of a load, on MODEL.txt as read; false at the first failure, which it has logged.
+bool ReadModelText(GbUtils::TextFile& file) {
   reportHook->Text(file.text.get());
   if (file.Cut()) {
     Report r(Problem::zeroByte);
@@ -162,20 +155,20 @@ void ReadModel() {
     r.p[0] = Num(c->pos);
     r.p[1] = ParseReason(c->res);
     reportHook->Take(r);
-    return;
+    return false;
   }
   conf = std::move(c);
 
   const GbConfig::Section* model = conf->FindSection(modelSection);
   if (!model) {
     Tell(Problem::notModel, nullptr, nullptr);
-    return;
+    return false;
   }
   int32_t version = 1;
   ReadInteger(model, u"version", version, intMin, intMax, 1);
   if (version != 1) {
     Tell(Problem::badVersion, model, u"version", Num(version));
-    return;
+    return false;
   }
 
   Vec<Point> fp;
@@ -189,6 +182,36 @@ void ReadModel() {
 
   for (int i = 0; i < numAnims; ++i) ReadAnim(i);
   KeepBaseline(file);  // saves compare against this file and these values
+  return true;
+}
+
+// Step 1, then the others.
+bool ReadModel() {
+  GbUtils::Loc loc = GbUtils::NewLoc(srcPath).This(u"TEXT");
+  GbUtils::TextFile file;
+  if (loc.res == GbUtils::ok) GbUtils::ReadTextFile(loc, u"MODEL.txt", file);
+  if (!file.text) {
+    Tell(Problem::cantOpen, nullptr, nullptr, Num(loc.res));
+    return false;
+  }
+  return ReadModelText(file);
+}
+
+// A load, and after it, whatever became of it, the textures from the names then present.
+template <class F>
+bool Load(F read) {
+  bool ok = false;
+  try {
+    ok = read();
+  } catch (const std::bad_alloc&) {
+    // Only the tree is large enough to run out here. An animation whose lists were being read
+    // holds no arrays, so the state stays consistent.
+    Tell(Problem::loadMemory, nullptr, nullptr);
+  }
+  SetSpriteNames();
+  LoadModelTextures();
+  ClampFrame();
+  return ok;
 }
 
 }  // namespace
@@ -282,17 +305,10 @@ bool ReadPoints(const GbConfig::Section* sec, const char16_t* key, Vec<Point>& x
   return true;
 }
 
-void LoadModelConfig() {
-  try {
-    ReadModel();
-  } catch (const std::bad_alloc&) {
-    // Only the tree is large enough to run out here. An animation whose lists were being read
-    // holds no arrays, so the state stays consistent.
-    Tell(Problem::loadMemory, nullptr, nullptr);
-  }
-  SetSpriteNames();
-  LoadModelTextures();
-  ClampFrame();
+void LoadModelConfig() { Load(ReadModel); }
+
+bool LoadModelText(GbUtils::TextFile& file) {
+  return Load([&file] { return ReadModelText(file); });
 }
 
 }  // namespace GbModelEdit

@@ -15,6 +15,10 @@ namespace GbModelEdit {
 // Problems go to the installed report hook (GbModelEditReport.h), the editor's log by default.
 constexpr const char16_t* modelSection = u"Model";
 void LoadModelConfig();
+// Loads the description from `file`, MODEL.txt's bytes as read, as LoadModelConfig loads it from
+// disk (the textures too); true when it got through, `file` then being what saves compare
+// against.
+bool LoadModelText(GbUtils::TextFile& file);
 // The key of weapon w's point list: its name and "_points".
 GbConfig::Name PointsKey(int32_t w);
 void ReadString(const GbConfig::Section* sec, const char16_t* key, char16_t (&s)[nameLen],

@@ -231,6 +231,7 @@ extern bool clipHeld;    // false until something is copied
 // `anim` is flagRef; noRef names no point.
 constexpr int8_t flagRef = -1;
 constexpr int8_t noRef = -2;
+constexpr int8_t angleRef = -3;  // in the recovery journal: the flag's angle, in x
 struct PointRef {
   int8_t anim = noRef;
   int8_t weap = 0;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The X server goes away under the running editor (a desktop that crashes, `ssh -X` that
 # drops): the editor, on an X server of this script's own, ends with one line naming the cause
-# and what became of the unsaved point edits, status 1, no GL call after the connection is gone
+# and what became of the unsaved point edits (kept in the recovery journal), status 1, no GL call after the connection is gone
 # (no line of a GL command without its entry point) and no process left behind.
 #   edit  an unsaved nudge, then the server goes
 #   box   the same with the quit box open, whose process has a connection of its own
@@ -71,8 +71,9 @@ for k in $kids; do
   [ -z "$st" ] || [[ $st == Z* ]] || fail "process $k of the editor was left running"
 done
 
-want="connection to display $DISPLAY lost: unsaved point edits discarded"
+want="connection to display $DISPLAY lost: unsaved point edits kept for recovery"
 got=$(grep -v "^unable to load texture 'WEAPONS/" "$tmp/log")
 [ "$got" = "$want" ] || fail "the log is not the one line '$want'"
+ls "$XDG_STATE_HOME"/gbmodeledit/*.journal >/dev/null 2>&1 || fail "the recovery journal is gone"
 echo "ok: $what"
 exit 0

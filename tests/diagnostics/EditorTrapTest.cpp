@@ -1,11 +1,12 @@
 // The real editor on the sample model under X: an interrupt (as Ctrl-C gives) while it sleeps
 // (waiting for an event once its first picture is shown, or pausing after a picture) writes a
 // trap report headed "keyboard interrupt" that reaches GbModelEdit.Main through the system frames
-// of the sleep, and the editor ends with status 1.
+// of the sleep, and the editor ends with status 1 after a line saying what became of the edits.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "ChildRun.h"
@@ -18,6 +19,10 @@ TEST(EditorTrap, InterruptWhileRunningReportsFromMainAndEndsWithStatusOne) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display";
   RunOptions opt;
   opt.dir = GB_DATA_DIR;
+  // No recovery journal of the user's for the sample model comes into it.
+  char state[] = "/tmp/gbtrapstate.XXXXXX";
+  ASSERT_NE(mkdtemp(state), nullptr);
+  opt.env.push_back(std::string("XDG_STATE_HOME=") + state);
   opt.timeoutMs = 45000;
   int sightings = 0;
   bool sent = false;
@@ -38,6 +43,7 @@ TEST(EditorTrap, InterruptWhileRunningReportsFromMainAndEndsWithStatusOne) {
     sent = SignalWhileIn(pid, {clockNanosleep, pollCall}, SIGINT);
   };
   Ended e = TrapTest::Run({GBMODELEDIT_EXE, "models/ranger"}, opt);
+  std::filesystem::remove_all(state);
   EXPECT_TRUE(sent);
   EXPECT_FALSE(e.timedOut);
   EXPECT_TRUE(e.exited) << "ended by signal " << e.status << "\n" << e.err;
@@ -50,8 +56,10 @@ TEST(EditorTrap, InterruptWhileRunningReportsFromMainAndEndsWithStatusOne) {
   ASSERT_GE(lines.size(), head + 4);
   EXPECT_EQ(lines[head + 1], "");
   EXPECT_EQ(lines[head + 2].rfind("<system> (pc=", 0), 0u) << lines[head + 2];
-  EXPECT_EQ(lines.back(), "==============");
-  EXPECT_EQ(lines[lines.size() - 2], "");
+  // The report, and after it what became of the edits not saved.
+  EXPECT_EQ(lines.back(), "ended by the trap report: no unsaved point edits");
+  EXPECT_EQ(lines[lines.size() - 2], "==============");
+  EXPECT_EQ(lines[lines.size() - 3], "");
   bool main = false, sleep = false, runMain = false;
   for (size_t i = head; i < lines.size(); ++i) {
     main = main || lines[i].rfind("GbModelEdit.Main\t[", 0) == 0;

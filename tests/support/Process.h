@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,6 +88,25 @@ struct Child {
   }
 };
 
+// Where the editors a test process starts keep their recovery journals unless the test says
+// otherwise: a directory of that process, removed with it, never the user's ~/.local/state.
+inline const std::string& StateHome() {
+  struct Dir {
+    std::string path;
+    Dir() {
+      std::string t = (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
+      t += "/gbstate.XXXXXX";
+      if (mkdtemp(t.data()) != nullptr) path = t;
+    }
+    ~Dir() {
+      std::error_code ec;
+      if (!path.empty()) std::filesystem::remove_all(path, ec);
+    }
+  };
+  static Dir dir;
+  return dir.path;
+}
+
 struct Launch {
   std::string exe;                                       // the file run
   std::string name;                                      // argv[0], the program name as invoked
@@ -96,6 +116,7 @@ struct Launch {
 };
 
 inline void Spawn(const Launch& l, Child& c) {
+  const std::string& state = StateHome();  // made before the fork, removed by this process
   int o[2], e[2];
   if (pipe(o) != 0) return;
   if (pipe(e) != 0) return;
@@ -108,6 +129,7 @@ inline void Spawn(const Launch& l, Child& c) {
     close(e[0]);
     close(e[1]);
     if (!l.cwd.empty() && chdir(l.cwd.c_str()) != 0) _exit(126);
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
     for (auto& [k, v] : l.env) {
       if (v.empty())
         unsetenv(k.c_str());

@@ -3,6 +3,9 @@
 # The functions read `pid` (the editor's process); `pause_s` (how long each action waits for the editor to take
 # it, 0.15 s) and `key_delay_ms` (between keys, 30) may be set too.
 
+# The editors' recovery journals go below the script's $tmp, never into ~/.local/state.
+export XDG_STATE_HOME="${tmp:?set tmp before sourcing editor_window.sh}/state"
+
 # Keeps one connection to the X server open until the script ends. A server started without
 # -noreset resets whenever its last client leaves, and drops a client that connects meanwhile:
 # with the short-lived xdotool clients below, the editor's own connection could land in such a

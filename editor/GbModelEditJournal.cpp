@@ -555,7 +555,7 @@ void Restore(const JournalContent& c) {
 void StartJournal() {
   on = false;
   Close();
-  kept = unsaved = afresh = false;
+  kept = unsaved = afresh = synced = false;
   pending.clear();
   dir = JournalDir();
   char real[PATH_MAX];

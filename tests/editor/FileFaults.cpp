@@ -1,5 +1,5 @@
-// rename and fsync of this test binary: they fail as FileFaults asks, else they are the C
-// library's.
+// rename, fsync and fdatasync of this test binary: they fail as FileFaults asks, else they are the
+// C library's.
 #include "FileFaults.h"
 
 #include <dlfcn.h>
@@ -10,9 +10,10 @@ namespace FileFaults {
 
 int renameErr = 0;
 int dirSyncErr = 0;
-int dirSyncs = 0, renames = 0;
+int dataSyncErr = 0;
+int dirSyncs = 0, dataSyncs = 0, renames = 0;
 
-void Clear() { renameErr = dirSyncErr = dirSyncs = renames = 0; }
+void Clear() { renameErr = dirSyncErr = dataSyncErr = dirSyncs = dataSyncs = renames = 0; }
 
 }  // namespace FileFaults
 
@@ -44,6 +45,16 @@ extern "C" int fsync(int fd) {
       errno = FileFaults::dirSyncErr;
       return -1;
     }
+  }
+  return real(fd);
+}
+
+extern "C" int fdatasync(int fd) {
+  static auto real = Next<int (*)(int)>("fdatasync");
+  ++FileFaults::dataSyncs;
+  if (FileFaults::dataSyncErr != 0) {
+    errno = FileFaults::dataSyncErr;
+    return -1;
   }
   return real(fd);
 }

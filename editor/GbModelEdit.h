@@ -125,8 +125,8 @@ void FollowEdits(uint64_t now);
 // the process removes the journal from then on, unless KeepJournal was called.
 void StartJournal();
 // The edits of the model shown are saved or given up, and another model is opened: its journal
-// goes now (StartJournal then takes the other model's).
-void DropJournal();
+// goes now. True when this run keeps journals: StartJournal then takes the other model's.
+bool DropJournal();
 // A point, or at angleRef the flag's angle (in v.x), now holds v: it goes into the next record.
 void JournalChange(PointRef r, Point v);
 // The points may have been replaced (a load): the journal is written anew from the state.

@@ -233,10 +233,10 @@ void OpenDropped(const std::string& file) {
         break;
     }
   }
-  DropJournal();
+  const bool journal = DropJournal();
   MekBase::Copy(srcPath, nameLen, path.c_str());
   Reload();
-  StartJournal();  // the edits a crash left of the model opened come back
+  if (journal) StartJournal();  // the edits a crash left of the model opened come back
 }
 
 void Weapon(const MekSDL::KeyDown& k) {

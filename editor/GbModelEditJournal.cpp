@@ -251,6 +251,7 @@ bool dirty = false;     // written and not yet synced
 bool dirDirty = false;  // put in place and its directory not yet synced
 bool synced = false;    // lastSync is set
 uint64_t lastSync = 0;
+bool started = false;  // StartJournal ran: this run keeps journals
 bool kept = false;     // the end leaves it for the next start
 bool unsaved = false;  // as of the last tick
 std::vector<JournalEntry> pending;
@@ -555,6 +556,7 @@ void Restore(const JournalContent& c) {
 void StartJournal() {
   on = false;
   Close();
+  started = true;
   kept = unsaved = afresh = synced = false;
   pending.clear();
   dir = JournalDir();
@@ -605,8 +607,9 @@ void StartJournal() {
   Restore(c);
 }
 
-void DropJournal() {
+bool DropJournal() {
   if (on) Remove();
+  return started;
 }
 
 void JournalChange(PointRef r, Point v) {

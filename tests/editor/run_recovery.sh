@@ -287,6 +287,7 @@ lostx)
   export DISPLAY=$main_display
   wait_end 10 || fail "the editor did not end when its display went"
   [ -n "$(journal)" ] || fail "the lost display took the journal"
+  has_line "connection to display :$(cat "$tmp/dnum") lost: unsaved point edits kept for recovery"
   restart_restored second
   key ctrl+s
   wait_title "$plain"

@@ -357,6 +357,29 @@ TEST_F(JournalTest, AJournalAnotherEditorHoldsIsLeftAlone) {
   EXPECT_TRUE(TakeLines().empty()) << "said once";
 }
 
+TEST_F(JournalTest, AModelDroppedOntoTheWindowGetsItsJournalBack) {
+  TestSupport::ModelDir other;
+  ASSERT_TRUE(other.WriteModel(modelText));
+  const std::string real = fs::canonical(other.path).string();
+  WriteFile(state->str() + "/gbmodeledit/" + JournalName(real),
+            JournalHead(real, modelText) + JournalRecord(1, {At(0, 1, 1, 5, 6)}));
+  Key(MekSDL::Right);
+  Picture();
+  Key(MekSDL::Left);  // back to the saved points: nothing to ask about
+  Picture();
+  TakeLines();
+  MekSDL::DropFile drop;
+  drop.file = other.str();
+  EventHandler{}.Handle(drop);
+  std::vector<std::string> lines = TakeLines();
+  ASSERT_EQ(lines.size(), 1u) << Joined(lines);
+  EXPECT_EQ(lines[0].rfind("restored 1 unsaved point edit from ", 0), 0u) << lines[0];
+  EXPECT_EQ(anim[0].weap[1].points[1], (Point{5, 6}));
+  EXPECT_FALSE(HasJournal()) << "the model shown before has none";
+  Key(MekSDL::S, MekSDL::ModLctrl);
+  EXPECT_NE(other.ReadModel().find("HGun_points=10:20,5:6"), std::string::npos);
+}
+
 TEST_F(JournalTest, AJournalThatCannotBeWrittenGivesOneLineAndEditingGoesOn) {
   std::string file = state->str() + "/gbmodeledit";
   WriteFile(file, "a file where the directory would be");

@@ -239,13 +239,13 @@ std::string JournalDir() {
 namespace {
 
 constexpr uint64_t syncGap = 1000;      // ms: at most one sync per second while edits go on
-constexpr size_t rewriteAt = 1u << 20;  // bytes of records after which the journal is rewritten
+constexpr size_t rewriteAt = 1u << 20;  // bytes of records past its head: it is written anew
 
 bool on = false;        // journaling in this run
 std::string dir, path;  // the journals' directory and this model's journal
 std::string model;      // the model directory's real path
 int fd = -1;            // the journal in place, held by this editor; -1 when there is none
-size_t records = 0;     // bytes of edit records in it
+size_t size = 0;        // its bytes
 bool afresh = false;    // write it anew from the state
 bool dirty = false;     // written and not yet synced
 bool dirDirty = false;  // put in place and its directory not yet synced
@@ -324,7 +324,7 @@ bool StillThere(int f) {
 void Close() {
   if (fd >= 0) close(fd);
   fd = -1;
-  records = 0;
+  size = 0;
   dirty = dirDirty = false;
 }
 
@@ -362,7 +362,6 @@ void WriteAnew() {
   int f = mkstemp(tmp.data());
   if (f < 0) return GiveUp(errno);
   std::string bytes = JournalHead(model, saved.file.bytes);
-  size_t head = bytes.size();
   bytes += JournalRecord(time(nullptr), Differences());
   int err = 0;
   if (!Lock(f) || fcntl(f, F_SETFD, FD_CLOEXEC) != 0 || !WriteAll(f, bytes)) err = errno;
@@ -385,7 +384,7 @@ void WriteAnew() {
   }
   Close();
   fd = f;
-  records = bytes.size() - head;
+  size = bytes.size();
   dirty = dirDirty = true;
   afresh = false;
   pending.clear();
@@ -395,7 +394,7 @@ void Append() {
   std::string r = JournalRecord(time(nullptr), pending);
   pending.clear();
   if (!WriteAll(fd, r)) return GiveUp(errno);
-  records += r.size();
+  size += r.size();
   dirty = true;
 }
 
@@ -583,7 +582,7 @@ void StartJournal() {
   JournalContent c = ReadJournal(bytes, model);
   if (c.fault != JournalFault::none) return SetAside(f, c.fault);
   fd = f;
-  records = bytes.size();
+  size = bytes.size();
   if (c.entries.empty()) return Remove();  // made, and ended before its first record was whole
 
   // The edits were made on the file as it was then: its values are what they change, and what a
@@ -636,7 +635,7 @@ void TickJournal(bool now_unsaved, uint64_t now) {
     return;
   }
   try {
-    if (fd < 0 || afresh || records > rewriteAt) {
+    if (fd < 0 || afresh || size > saved.file.bytes.size() + rewriteAt) {
       WriteAnew();
     } else if (!pending.empty()) {
       Append();
@@ -644,7 +643,14 @@ void TickJournal(bool now_unsaved, uint64_t now) {
   } catch (const std::bad_alloc&) {
     GiveUp(ENOMEM);
   }
-  if (on && dirty && (!synced || now - lastSync >= syncGap)) Sync(now);
+  if (on && dirty && (!synced || now - lastSync >= syncGap)) {
+    // Removed by someone else meanwhile: written anew, so that a crash still finds it.
+    if (!StillThere(fd)) {
+      Close();
+      WriteAnew();
+    }
+    if (on) Sync(now);
+  }
 }
 
 const char16_t* KeepJournal() {

@@ -251,6 +251,17 @@ TEST_F(JournalTest, AHeldKeySyncsAboutOnceASecondAndOnceWhenItStops) {
   EXPECT_EQ(Read().entries.back(), At(0, 0, 0, 0, 110));
 }
 
+TEST_F(JournalTest, AJournalRemovedBehindTheEditorsBackIsWrittenAgainAtTheNextSync) {
+  Key(MekSDL::Right);
+  Picture();
+  fs::remove_all(state->str() + "/gbmodeledit");
+  Key(MekSDL::Down);
+  now += 1000;
+  Picture();
+  ASSERT_TRUE(HasJournal());
+  EXPECT_EQ(Read().entries, std::vector<JournalEntry>{At(0, 0, 0, 1, 21)}) << "every edit";
+}
+
 TEST_F(JournalTest, NoJournalWithoutUnsavedEdits) {
   struct Step {
     const char* what;

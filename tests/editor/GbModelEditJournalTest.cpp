@@ -116,16 +116,16 @@ TEST(JournalForm, WhatIsNoJournalOfThisModel) {
 }
 
 TEST(JournalForm, NamesTellModelsApartAndAreFileNames) {
-  std::string longer(200, 'a');
-  const char* paths[] = {"/models/ranger",
-                         "/models/Ranger",
-                         "/other/ranger",
-                         "/models/ran ger",
-                         "/models/ran_ger",
-                         ("/x/" + longer).c_str(),
-                         "/"};
+  const std::string paths[] = {"/models/ranger",
+                               "/models/Ranger",
+                               "/other/ranger",
+                               "/models/ran ger",
+                               "/models/ran_ger",
+                               "/x/" + std::string(200, 'a'),
+                               "/x/" + std::string(201, 'a'),
+                               "/"};
   std::vector<std::string> names;
-  for (const char* p : paths) {
+  for (const std::string& p : paths) {
     std::string n = JournalName(p);
     EXPECT_EQ(n.find('/'), std::string::npos) << n;
     EXPECT_LE(n.size(), 100u) << n;

@@ -234,6 +234,9 @@ void OpenDropped(const std::string& file) {
     }
   }
   const bool journal = DropJournal();
+  // As at start: nothing of the model shown stays, so that a description that does not load
+  // leaves nothing to save into the new model's file.
+  EmptyModel();
   MekBase::Copy(srcPath, nameLen, path.c_str());
   Reload();
   if (journal) StartJournal();  // the edits a crash left of the model opened come back

@@ -161,6 +161,28 @@ TEST_F(DropTest, UnsavedEditsAreAskedAboutFirst) {
   }
 }
 
+// A dropped model whose description does not load is shown as the editor started on it shows it:
+// nothing of the model before stays, and nothing is saved into the new model's file.
+TEST_F(DropTest, DroppedModelThatDoesNotLoadKeepsNothingOfTheOneBefore) {
+  const std::string broken = "[Model]\nversion=1\n[StandAnim]\nframes=2\n_broken\n";
+  ASSERT_TRUE(TestSupport::WriteFile(second.ModelFile(), broken));
+  DropThroughSdl(second.str());
+  EXPECT_TRUE(Shows(second));
+  EXPECT_EQ(anim[0].frames, 0);
+  EXPECT_TRUE(anim[0].weap[0].points.empty());
+  EXPECT_EQ(flagPoint, (Point{0, 0}));
+  EXPECT_FALSE(Unsaved());
+  // Fixed on disk, but never loaded: a save still writes nothing of the first model into it.
+  const std::string fixed = "[Model]\nversion=1\n[StandAnim]\nframes=2\n";
+  ASSERT_TRUE(TestSupport::WriteFile(second.ModelFile(), fixed));
+  log.rec.Clear();
+  Key(MekSDL::S, MekSDL::ModLctrl);
+  EXPECT_EQ(second.ReadModel(), fixed);
+  EXPECT_NE(log.rec.Utf8().find("error: no model description loaded, nothing saved"),
+            std::string::npos)
+      << log.rec.Utf8();
+}
+
 // A save that fails keeps the model shown and its edits.
 TEST_F(DropTest, FailedSaveOpensNothing) {
   Edit();

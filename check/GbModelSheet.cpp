@@ -211,103 +211,141 @@ View FlagView() {
   return v;
 }
 
+// Where everything goes, in sheet pixels: what measuring finds and drawing follows.
+struct Layout {
+  int32_t weapon, scale;
+  int32_t gw, gh;  // a glyph
+  std::u16string legendHead;
+  View animView, flagView;
+  int64_t width = 0, height = 0;
+
+  Box All() const { return Box{0, 0, width, height}; }
+  const Box& ViewOf(int32_t i) const { return i == numAnims ? flagView.b : animView.b; }
+  // The height of row i's cells; 0 for a row without any.
+  int64_t CellsH(int32_t i) const { return Cells(i) > 0 ? ViewOf(i).h * scale : 0; }
+};
+
+// ---- measuring ----
+
+int64_t LegendWidth(const Layout& l) {
+  int64_t w = static_cast<int64_t>(l.legendHead.size()) * l.gw;
+  if (l.weapon != noWeap) return w + int64_t{MekBase::Len(weapName[l.weapon])} * l.gw;
+  for (int i = 0; i < numWeaps; ++i)
+    w += gap + swatch + labelGap + int64_t{MekBase::Len(weapName[i])} * l.gw;
+  return w;
+}
+
+Layout Measure(const std::u16string& title, const Texture& font, int32_t weapon, int32_t scale) {
+  Layout l{weapon,
+           scale,
+           font.w / fontGrid,
+           font.h / fontGrid,
+           weapon == noWeap ? u"points:" : u"weapon: ",
+           AnimView(weapon),
+           FlagView()};
+  int64_t width = std::max<int64_t>(title.size() * l.gw, LegendWidth(l));
+  int64_t height = gap + 2 * (l.gh + gap);
+  for (int32_t i = 0; i <= numAnims; ++i) {
+    width = std::max(width, static_cast<int64_t>(RowName(i).size()) * l.gw);
+    width = std::max(width, Cells(i) * (l.ViewOf(i).w * scale + gap) - gap);
+    height += l.gh + labelGap + l.CellsH(i) + gap;
+  }
+  l.width = width + 2 * gap;
+  l.height = height;
+  return l;
+}
+
+// ---- drawing, top to bottom ----
+
+// The title and the legend; y below them.
+void DrawHead(Painter& p, const Layout& l, const std::u16string& title, int64_t& y) {
+  const Box all = l.All();
+  p.Text(title, gap, y, all);
+  y += l.gh + gap;
+  int64_t x = gap + static_cast<int64_t>(l.legendHead.size()) * l.gw;
+  p.Text(l.legendHead, gap, y, all);
+  if (l.weapon == noWeap) {
+    for (int w = 0; w < numWeaps; ++w) {
+      x += gap;
+      const Box sw{x, y + (l.gh - swatch) / 2, swatch, swatch};
+      p.Fill(sw, ring, all);
+      p.Fill(Box{sw.x + 1, sw.y + 1, swatch - 2, swatch - 2}, markers[w], all);
+      x += swatch + labelGap;
+      p.Text(weapName[w], x, y, all);
+      x += int64_t{MekBase::Len(weapName[w])} * l.gw;
+    }
+  } else {
+    p.Text(weapName[l.weapon], x, y, all);
+  }
+  y += l.gh + gap;
+}
+
+// Frame f of animation i (the flag's row for numAnims) in its cell `c`, whose model cell is `m`.
+void DrawCell(Painter& p, const Layout& l, int32_t i, int32_t f, const Box& c, const Box& m) {
+  const int32_t s = l.scale;
+  p.Fill(c, around, l.All());
+  p.Fill(m, cellColour, l.All());
+  if (i == numAnims) {
+    // The flag behind the standing model, as in the editor's flag mode.
+    p.Flag(m, c, s);
+    if (anim[standAnim].frames > 0) p.Frame(standAnim, 0, m, s);
+    p.Marker(flagPoint, m, c, s, flagMarker);
+    return;
+  }
+  const Anim& a = anim[i];
+  if (l.weapon != noWeap && !a.weap[l.weapon].points.empty()) {
+    const TexRef& tex = weap[l.weapon][WeapDir(i)][WeapState(i)].tex;
+    const Point corner = WeapCorner(l.weapon, a.weap[l.weapon].points[f]);
+    if (tex)
+      p.Sprite(*tex, 0, 0, tex->w, tex->h, m.x + int64_t{corner.x} * s, m.y + int64_t{corner.y} * s,
+               s, c, white);
+  }
+  p.Frame(i, f, m, s);
+  if (l.weapon == noWeap) {
+    // The first weapon's marker on top where points coincide.
+    for (int w = numWeaps - 1; w >= 0; --w)
+      if (!a.weap[w].points.empty()) p.Marker(a.weap[w].points[f], m, c, s, markers[w]);
+  }
+}
+
+// Row i under its name; y below it.
+void DrawRow(Painter& p, const Layout& l, int32_t i, int64_t& y) {
+  const Box& v = l.ViewOf(i);
+  const int32_t s = l.scale;
+  p.Text(RowName(i), gap, y, l.All());
+  y += l.gh + labelGap;
+  for (int32_t f = 0; f < Cells(i); ++f) {
+    // c: the whole cell; m: where the model cell lies in it, model pixel (0, 0) at its corner.
+    const Box c{gap + f * (v.w * s + gap), y, v.w * s, v.h * s};
+    const Box m{c.x - v.x * s, c.y - v.y * s, int64_t{cellSize} * s, int64_t{cellSize} * s};
+    DrawCell(p, l, i, f, c, m);
+  }
+  y += l.CellsH(i) + gap;
+}
+
+void Draw(MekSDL::Surface& out, const Layout& l, const std::u16string& title, const Texture& font) {
+  Painter p{out, font, l.gw, l.gh};
+  out.FillRect(0, 0, static_cast<int>(l.width), static_cast<int>(l.height), paper);
+  int64_t y = gap;
+  DrawHead(p, l, title, y);
+  for (int32_t i = 0; i <= numAnims; ++i) DrawRow(p, l, i, y);
+}
+
 }  // namespace
 
 std::u16string Write(const char16_t* file, const std::u16string& title, const Texture& font,
                      int32_t weapon, int32_t scale) {
   MEK_CHECK(weapon >= noWeap && weapon < numWeaps, 23);
   MEK_CHECK(scale >= 1 && scale <= maxScale, 24);
-  const int32_t gw = font.w / fontGrid, gh = font.h / fontGrid;
-  const std::u16string legendHead = weapon == noWeap ? u"points:" : u"weapon: ";
-  const View animView = AnimView(weapon), flagView = FlagView();
-  auto viewOf = [&](int32_t i) -> const Box& { return i == numAnims ? flagView.b : animView.b; };
-
-  // ---- the size ----
-  int64_t legendW = static_cast<int64_t>(legendHead.size()) * gw;
-  if (weapon == noWeap) {
-    for (int w = 0; w < numWeaps; ++w)
-      legendW += gap + swatch + labelGap + int64_t{MekBase::Len(weapName[w])} * gw;
-  } else {
-    legendW += int64_t{MekBase::Len(weapName[weapon])} * gw;
-  }
-  int64_t width = std::max<int64_t>(title.size() * gw, legendW);
-  int64_t height = gap + 2 * (gh + gap);
-  for (int32_t i = 0; i <= numAnims; ++i) {
-    const Box& v = viewOf(i);
-    width = std::max(width, static_cast<int64_t>(RowName(i).size()) * gw);
-    width = std::max(width, Cells(i) * (v.w * scale + gap) - gap);
-    height += gh + labelGap + (Cells(i) > 0 ? v.h * scale : 0) + gap;
-  }
-  width += 2 * gap;
-  if (width * height > maxPixels) {
-    return u"the sheet would be " + Num(width) + u" x " + Num(height) + u" pixels, more than " +
+  const Layout l = Measure(title, font, weapon, scale);
+  if (l.width * l.height > maxPixels) {
+    return u"the sheet would be " + Num(l.width) + u" x " + Num(l.height) + u" pixels, more than " +
            Num(maxPixels) + u": use a smaller --scale";
   }
   std::unique_ptr<MekSDL::Surface> out =
-      MekSDLImage::NewSurface(static_cast<int>(width), static_cast<int>(height), nullptr);
-  if (!out) return u"not enough memory for a sheet of " + Num(width) + u" x " + Num(height);
-
-  // ---- the drawing ----
-  Painter p{*out, font, gw, gh};
-  const Box all{0, 0, width, height};
-  out->FillRect(0, 0, static_cast<int>(width), static_cast<int>(height), paper);
-  int64_t y = gap;
-  p.Text(title, gap, y, all);
-  y += gh + gap;
-
-  int64_t x = gap + static_cast<int64_t>(legendHead.size()) * gw;
-  p.Text(legendHead, gap, y, all);
-  if (weapon == noWeap) {
-    for (int w = 0; w < numWeaps; ++w) {
-      x += gap;
-      const Box sw{x, y + (gh - swatch) / 2, swatch, swatch};
-      p.Fill(sw, ring, all);
-      p.Fill(Box{sw.x + 1, sw.y + 1, swatch - 2, swatch - 2}, markers[w], all);
-      x += swatch + labelGap;
-      p.Text(weapName[w], x, y, all);
-      x += int64_t{MekBase::Len(weapName[w])} * gw;
-    }
-  } else {
-    p.Text(weapName[weapon], x, y, all);
-  }
-  y += gh + gap;
-
-  for (int32_t i = 0; i <= numAnims; ++i) {
-    const Box& v = viewOf(i);
-    p.Text(RowName(i), gap, y, all);
-    y += gh + labelGap;
-    for (int32_t f = 0; f < Cells(i); ++f) {
-      // c: the whole cell; m: where the model cell lies in it, model pixel (0, 0) at its corner.
-      const Box c{gap + f * (v.w * scale + gap), y, v.w * scale, v.h * scale};
-      const Box m{c.x - v.x * scale, c.y - v.y * scale, int64_t{cellSize} * scale,
-                  int64_t{cellSize} * scale};
-      p.Fill(c, around, all);
-      p.Fill(m, cellColour, all);
-      if (i == numAnims) {
-        // The flag behind the standing model, as in the editor's flag mode.
-        p.Flag(m, c, scale);
-        if (anim[standAnim].frames > 0) p.Frame(standAnim, 0, m, scale);
-        p.Marker(flagPoint, m, c, scale, flagMarker);
-        continue;
-      }
-      const Anim& a = anim[i];
-      if (weapon != noWeap && !a.weap[weapon].points.empty()) {
-        const TexRef& tex = weap[weapon][WeapDir(i)][WeapState(i)].tex;
-        const Point corner = WeapCorner(weapon, a.weap[weapon].points[f]);
-        if (tex)
-          p.Sprite(*tex, 0, 0, tex->w, tex->h, m.x + int64_t{corner.x} * scale,
-                   m.y + int64_t{corner.y} * scale, scale, c, white);
-      }
-      p.Frame(i, f, m, scale);
-      if (weapon == noWeap) {
-        // The first weapon's marker on top where points coincide.
-        for (int w = numWeaps - 1; w >= 0; --w)
-          if (!a.weap[w].points.empty()) p.Marker(a.weap[w].points[f], m, c, scale, markers[w]);
-      }
-    }
-    y += (Cells(i) > 0 ? v.h * scale : 0) + gap;
-  }
-
+      MekSDLImage::NewSurface(static_cast<int>(l.width), static_cast<int>(l.height), nullptr);
+  if (!out) return u"not enough memory for a sheet of " + Num(l.width) + u" x " + Num(l.height);
+  Draw(*out, l, title, font);
   if (!MekSDLImage::SavePNG(*out, file)) return u"cannot write the sheet";
   return u"";
 }

@@ -315,18 +315,26 @@ class Parser {
       if (ch == 0) break;
       if (ch == u'[') {
         header_ = pos_;
+        Spans::Item* item = NewItem(true);
         ++pos_;
         ReadName(section_, u']');
+        if (item != nullptr) item->nameEnd = nameEnd_;
         current_ = nullptr;
       } else if (ch == u';') {
         SkipComment();
       } else if (Alnum(ch)) {
         keyAt_ = pos_;
+        Spans::Item* item = NewItem(false);
         ReadName(key_, u'=');
+        if (item != nullptr) item->nameEnd = nameEnd_;
         if (!error_) {
           size_t from = pos_;
+          if (item != nullptr) item->value = from;
           size_t len = ReadValue();
-          if (!error_) Store(from, len);
+          if (!error_) {
+            Store(from, len);
+            if (item != nullptr) item->key = stored_;
+          }
         } else {
           SkipToHeader();
         }
@@ -344,6 +352,16 @@ class Parser {
 
   static int32_t Pos(size_t at) { return at > INT32_MAX ? INT32_MAX : static_cast<int32_t>(at); }
 
+  // The item starting at the position, when items are recorded; it stays valid until the next.
+  Spans::Item* NewItem(bool header) {
+    if (spans_ == nullptr) return nullptr;
+    Spans::Item& it = spans_->items.emplace_back();
+    it.header = header;
+    it.at = pos_;
+    if (!header) it.section = section_.name;
+    return &it;
+  }
+
   void Error(int32_t code, size_t at) {
     if (error_) return;
     error_ = true;
@@ -360,6 +378,7 @@ class Parser {
     const char16_t* over;
     const char16_t* p = Scan::Name(t_ + pos_, term, buf, MaxName - 1, n, h, over);
     if (over != nullptr) Error(errLongName, static_cast<size_t>(over - t_));
+    nameEnd_ = static_cast<size_t>(p - t_);
     if (*p == 0) {
       Error(errEos, static_cast<size_t>(p - t_));
     } else {
@@ -408,6 +427,7 @@ class Parser {
       k.item = AppendKey(*current_);
       keys_.Fill(k, sec, h);
     }
+    stored_ = k.item;
     k.item->value = NewValue(t_ + from, len);
     k.item->pos = Pos(keyAt_);  // the later value wins, and with it its place
     if (spans_ != nullptr) {
@@ -439,7 +459,9 @@ class Parser {
   Config& c_;
   Spans* spans_;
   size_t pos_ = 0;
-  size_t end_ = 0;  // the character that ended the last value read
+  size_t end_ = 0;         // the character that ended the last value read
+  size_t nameEnd_ = 0;     // the character that ended the last name read, or the text's end
+  Key* stored_ = nullptr;  // the key the last value went to
   bool error_ = false;
   NameBuf section_;
   NameBuf key_;

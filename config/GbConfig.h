@@ -4,6 +4,7 @@
 // each value, and the edits that set values in a text while keeping every other character.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -116,6 +117,19 @@ struct Spans {
   std::unordered_map<const Key*, At> values;
   // For each section, the character that ended the last value stored in it, in text order.
   std::unordered_map<const Section*, size_t> ends;
+
+  // Every section header and key name the parser read, in text order, whether or not anything
+  // was stored (the one it stopped in included): where a reader of the text looks for slips.
+  static constexpr size_t none = SIZE_MAX;
+  struct Item {
+    bool header = false;       // a "[name]" header, else a key
+    size_t at = 0;             // its "[" or the first character of its name
+    size_t nameEnd = 0;        // the "]" or "=" that ended the name, or the text's end
+    size_t value = none;       // a key's value: its first character; none when it was not read
+    const Key* key = nullptr;  // the key that took the value; null when none did
+    Name section;              // a key's: the section it was read in
+  };
+  std::vector<Item> items;
 };
 
 // Never null; the first error is reported in res and pos. With `spans`, also where each stored

@@ -538,6 +538,64 @@ TEST(GbConfigSpans, EveryValueIsFoundWhereTheTreeTookIt) {
   EXPECT_GT(parsed, 100) << "too few of the random texts parsed to tell";
 }
 
+TEST(GbConfigSpans, EveryHeaderAndKeyNameIsAnItemStoredOrNot) {
+  // A name runs across line ends to its terminator; a key given twice is two items of one key;
+  // after the first error names are still items, but nothing is stored.
+  std::u16string text = u"[A]\nx=1\nwait 12\nback=0\n[B\nc=2\n]\nx=2\n[A]\nx=3\n_\n[C]\nk=4\n";
+  GbConfig::Spans spans;
+  auto conf = GbConfig::Parse(text.c_str(), &spans);
+  ASSERT_EQ(conf->res, GbConfig::errSyn);
+  const Key* ax = conf->FindSection(u"A")->FindKey(u"x");
+  const Key* wait = conf->FindSection(u"A")->FindKey(u"wait 12\nback");
+  const Key* bx = conf->FindSection(u"B\nc=2\n")->FindKey(u"x");
+  ASSERT_NE(wait, nullptr);
+  ASSERT_NE(bx, nullptr);
+  struct Want {
+    bool header;
+    std::u16string name;  // from the item's start up to its terminator
+    char16_t value;       // the value's first character; 0 for none
+    const Key* key;
+    std::u16string section;
+  };
+  const Want want[] = {
+      {true, u"[A", 0, nullptr, u""},
+      {false, u"x", u'1', ax, u"A"},
+      {false, u"wait 12\nback", u'0', wait, u"A"},
+      {true, u"[B\nc=2\n", 0, nullptr, u""},  // the "]" comes two lines later
+      {false, u"x", u'2', bx, u"B\nc=2\n"},
+      {true, u"[A", 0, nullptr, u""},
+      {false, u"x", u'3', ax, u"A"},
+      {true, u"[C", 0, nullptr, u""},
+      {false, u"k", 0, nullptr, u"C"},  // after the error: the name alone
+  };
+  ASSERT_EQ(spans.items.size(), std::size(want));
+  for (size_t i = 0; i < std::size(want); ++i) {
+    const GbConfig::Spans::Item& it = spans.items[i];
+    const Want& w = want[i];
+    SCOPED_TRACE("item " + std::to_string(i));
+    EXPECT_EQ(it.header, w.header);
+    EXPECT_EQ(Narrow(text.substr(it.at, it.nameEnd - it.at).c_str()), Narrow(w.name.c_str()));
+    EXPECT_EQ(text[it.nameEnd], w.header ? u']' : u'=');
+    if (w.value == 0) {
+      EXPECT_EQ(it.value, GbConfig::Spans::none);
+    } else {
+      ASSERT_LT(it.value, text.size());
+      EXPECT_EQ(text[it.value], w.value);
+    }
+    EXPECT_EQ(it.key, w.key);
+    if (!w.header) {
+      EXPECT_EQ(Narrow(it.section.s), Narrow(w.section.c_str()));
+    }
+  }
+
+  // A name the text ends in ends at the text's end.
+  std::u16string open = u"[A]\nx=1\n[Stand\nframes=2\n";
+  EXPECT_EQ(GbConfig::Parse(open.c_str(), &spans)->res, GbConfig::errEos);
+  ASSERT_EQ(spans.items.size(), 3u);
+  EXPECT_EQ(spans.items[2].at, 8u);
+  EXPECT_EQ(spans.items[2].nameEnd, open.size());
+}
+
 // The text with the patch's edits made.
 std::u16string Patched(const std::u16string& text,
                        const std::vector<std::array<const char16_t*, 3>>& set) {

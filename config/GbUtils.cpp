@@ -48,6 +48,31 @@ int32_t ResultOf(int err) {
   }
 }
 
+std::u16string ResultText(int32_t res) {
+  switch (res) {
+    case ok:
+      return u"done";
+    case invalidName:
+      return u"not a valid name, or not a directory on the way";
+    case notFound:
+      return u"no such file";
+    case existing:
+      return u"already there";
+    case readOnly:
+      return u"read-only file system";
+    case ioError:
+      return u"input/output error";
+    case accessDenied:
+      return u"access denied, locked, or not a regular file";
+    case outOfMemory:
+      return u"out of memory";
+    case noSpace:
+      return u"no space left, or too many open files";
+    default:
+      return res < 0 ? MekBase::FromBytes(std::strerror(-res)) : u"unknown result";
+  }
+}
+
 namespace {
 
 // File names are bytes: each character is one byte, so characters above 255 cannot be named.
@@ -371,7 +396,7 @@ mode_t NewFileMode() {
   return 0666 & ~mask;
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
+bool WriteAll(int fd, std::string_view bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
@@ -397,11 +422,11 @@ bool SyncDir(const std::string& dir) {
   return ok;
 }
 
-// Writes the new file beside `target` and puts it in place; false with errno set, the
-// temporary file gone and the old file untouched.
-bool Replace(const std::string& target, const std::string& bytes) {
+// Writes the new file beside `target` and puts it in place, making its directory first with
+// `makeDirs`; false with errno set, the temporary file gone and the old file untouched.
+bool Replace(const std::string& target, std::string_view bytes, bool makeDirs) {
   std::string dir = DirOf(target);
-  if (!MakeDirs(dir)) return false;
+  if (makeDirs && !MakeDirs(dir)) return false;
   struct stat st;
   bool exists = stat(target.c_str(), &st) == 0;
   if (!exists && errno != ENOENT) return false;
@@ -463,13 +488,46 @@ bool WriteText(Loc& loc, const char16_t* name, const std::string& bytes) {
   }
   InstallCleanup();
   std::string target;
-  if (!Target(Join(loc.path.empty() ? "." : loc.path, n), target) || !Replace(target, bytes)) {
+  if (!Target(Join(loc.path.empty() ? "." : loc.path, n), target) ||
+      !Replace(target, bytes, true)) {
     loc.res = ResultOf(errno);
     return false;
   }
   // The new file is in place; only its directory entry may not be on the disk yet.
   loc.res = SyncDir(DirOf(target)) ? ok : ResultOf(errno);
   return true;
+}
+
+bool WriteFile(Loc& loc, const char16_t* name, std::string_view bytes, int& err) {
+  MEK_CHECK(name != nullptr && name[0] != 0, 21);
+  err = 0;
+  std::string n;
+  if (!loc.valid || !ToPlatform(name, n) || n.find('/') != std::string::npos) {
+    loc.res = invalidName;
+    err = ENAMETOOLONG;
+    return false;
+  }
+  InstallCleanup();
+  std::string target;
+  struct stat st;
+  if (!Target(Join(loc.path.empty() ? "." : loc.path, n), target)) {
+    err = errno;
+  } else if (stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    // Written into, never replaced: a device, a pipe, a terminal (a pipe waits for its reader).
+    int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+      err = errno;
+    } else {
+      if (!WriteAll(fd, bytes)) err = errno;
+      close(fd);
+    }
+  } else if (!Replace(target, bytes, false)) {
+    err = errno;
+  } else {
+    (void)SyncDir(DirOf(target));  // in place; its directory entry may yet be only in memory
+  }
+  loc.res = ResultOf(err);
+  return err == 0;
 }
 
 }  // namespace GbUtils

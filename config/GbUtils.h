@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "GbConfig.h"
@@ -26,6 +27,8 @@ constexpr int32_t noSpace = 81;  // also: too many open files in the system
 
 // The result code of an operating-system error number; other errors as -errno.
 int32_t ResultOf(int err);
+// What a result code means, in words for a reader ("no such file"); -errno as the system says it.
+std::u16string ResultText(int32_t res);
 
 // A directory, by path, and the result code of the last operation made through it.
 struct Loc {
@@ -82,6 +85,12 @@ bool Patched(const TextFile& f, const std::vector<GbConfig::Edit>& edits, std::s
 // temporary file is left). True once the new file is in place: loc.res is then 0, or the code
 // of the directory's failed sync.
 bool WriteText(Loc& loc, const char16_t* name, const std::string& bytes);
+
+// Writes `bytes` as the file `name` of the locator's directory, which must exist (none is made):
+// a regular file, or none, is replaced as WriteText replaces it, and anything else (a device, a
+// pipe) is written into. False when it was not written whole: loc.res and the system's error
+// number `err` say why (0 after success), and no temporary file is left.
+bool WriteFile(Loc& loc, const char16_t* name, std::string_view bytes, int& err);
 
 // Removes the temporary file of a WriteText in progress, if any. Safe in a signal handler; the
 // orderly end of the process runs it, and so do the terminating signals whose action was the

@@ -12,9 +12,13 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "GbConfig.h"
@@ -149,6 +153,16 @@ TEST(GbUtilsResult, OperatingSystemErrorsMapToCodes) {
   for (const Case& c : cases) {
     EXPECT_EQ(GbUtils::ResultOf(c.err), c.res) << "errno " << c.err;
   }
+}
+
+TEST(GbUtilsResult, CodesHaveTheirReasonInWords) {
+  EXPECT_EQ(MekBase::ToUtf8(GbUtils::ResultText(GbUtils::notFound).c_str()), "no such file");
+  EXPECT_EQ(MekBase::ToUtf8(GbUtils::ResultText(GbUtils::accessDenied).c_str()),
+            "access denied, locked, or not a regular file");
+  // An error without a code of its own is told as the system tells it.
+  EXPECT_EQ(MekBase::ToUtf8(GbUtils::ResultText(-ELOOP).c_str()), strerror(ELOOP));
+  for (int32_t res : {0, 1, 2, 3, 4, 5, 6, 80, 81})
+    EXPECT_NE(GbUtils::ResultText(res), u"unknown result") << res;
 }
 
 // ---- ReadText ----
@@ -540,6 +554,38 @@ TEST_F(GbUtilsWrite, WritesTheTargetOfALinkAndLeavesTheLink) {
   EXPECT_EQ(Entries("/real"), std::vector<std::string>{"f"});
 }
 
+TEST_F(GbUtilsWrite, WriteFileReplacesInADirectoryThatIsThereAndWritesIntoOtherFiles) {
+  Write("f", "old", 0604);
+  int err = -1;
+  EXPECT_TRUE(GbUtils::WriteFile(loc_, u"f", "new", err));
+  EXPECT_EQ(err, 0);
+  EXPECT_EQ(Read(u"f"), "new");
+  EXPECT_EQ(Mode(PathOf("f")), 0604u);
+
+  // No directory is made; a directory in the way stays.
+  Loc none = loc_.This(u"none");
+  EXPECT_FALSE(GbUtils::WriteFile(none, u"f", "new", err));
+  EXPECT_EQ(err, ENOENT);
+  mkdir(PathOf("dir").c_str(), 0755);
+  EXPECT_FALSE(GbUtils::WriteFile(loc_, u"dir", "new", err));
+  EXPECT_EQ(err, EISDIR);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"dir", "f"}));
+
+  // A pipe is written into, not replaced.
+  ASSERT_EQ(mkfifo(PathOf("pipe").c_str(), 0600), 0);
+  std::string got;
+  std::thread reader([&] {
+    std::ifstream in(PathOf("pipe"), std::ios::binary);
+    got.assign(std::istreambuf_iterator<char>(in), {});
+  });
+  EXPECT_TRUE(GbUtils::WriteFile(loc_, u"pipe", "through", err)) << strerror(err);
+  reader.join();
+  EXPECT_EQ(got, "through");
+  struct stat st {};
+  EXPECT_EQ(lstat(PathOf("pipe").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
 // The process ends inside a replace, between the temporary file's write and its rename: the old
 // file stays, the temporary one goes.
 class GbUtilsEndDuringWrite : public GbUtilsWrite {
@@ -568,6 +614,23 @@ TEST_F(GbUtilsEndDuringWrite, TerminatingSignalsRemoveTheTemporaryFileAndStillEn
         << strsignal(sig) << ": status " << status;
     EXPECT_EQ(Entries(), std::vector<std::string>{"f"}) << strsignal(sig);
     EXPECT_EQ(Read(u"f"), "old") << strsignal(sig);
+  }
+}
+
+TEST_F(GbUtilsEndDuringWrite, WriteFilesTemporaryFileGoesOnTheSignalsToo) {
+  for (int sig : {SIGTERM, SIGHUP}) {
+    Write("f", "old");
+    pid_t pid = fork();
+    if (pid == 0) {
+      duringFsync = [sig] { raise(sig); };
+      int err = 0;
+      _exit(GbUtils::WriteFile(loc_, u"f", "new", err) ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
+    EXPECT_EQ(Entries(), std::vector<std::string>{"f"}) << strsignal(sig);
+    EXPECT_EQ(Read(u"f"), "old");
   }
 }
 

@@ -39,4 +39,12 @@ bool SavePNG(MekSDL::Surface& s, const char16_t* file) {
   return Installed().SavePNG(s, file);
 }
 
+bool Encode(MekSDL::Surface& s, int format, std::string& out) {
+  MEK_CHECK(format == png || format == jpg, 21);
+  out.clear();
+  if (Installed().Encode(s, format, out)) return true;
+  out.clear();
+  return false;
+}
+
 }  // namespace MekSDLImage

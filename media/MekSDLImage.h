@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "MekBase.h"
 #include "MekSDL.h"
@@ -26,6 +27,9 @@ struct Hook : MekBase::Hook {
     return nullptr;
   }
   virtual bool SavePNG(MekSDL::Surface& /*s*/, const char16_t* /*file*/) { return false; }
+  virtual bool Encode(MekSDL::Surface& /*s*/, int /*format*/, std::string& /*out*/) {
+    return false;
+  }
 };
 
 // The installed back-end, null until one is installed.
@@ -48,5 +52,8 @@ std::unique_ptr<MekSDL::Surface> NewSurface(int w, int h, const uint32_t* abgr);
 // Writes `s` as a PNG file (each character's low 8 bits form the path); false when the file
 // could not be written whole, which then does not exist.
 bool SavePNG(MekSDL::Surface& s, const char16_t* file);
+// The file `s` makes in `format` (png, or jpg at quality 90) in `out`; false when the format
+// cannot be written here or the encoder fails (`out` is then empty). `format` png or jpg (21).
+bool Encode(MekSDL::Surface& s, int format, std::string& out);
 
 }  // namespace MekSDLImage

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include "MekSDLImageSize.h"
@@ -252,6 +253,62 @@ bool Hook::SavePNG(MekSDL::Surface& s, const char16_t* file) {
   ok = ok && rename(tmp.c_str(), path.c_str()) == 0;
   if (!ok) unlink(tmp.c_str());
   return ok;
+}
+
+namespace {
+
+// A stream that writes into a string, from where it stands; nothing to read.
+SDL_RWops* IntoString(std::string& out) {
+  SDL_RWops* rw = SDL_AllocRW();
+  if (rw == nullptr) return nullptr;
+  rw->type = SDL_RWOPS_UNKNOWN;
+  rw->hidden.unknown.data1 = &out;
+  rw->hidden.unknown.data2 = nullptr;  // the position, as an offset
+  rw->size = [](SDL_RWops* c) -> Sint64 {
+    return static_cast<Sint64>(static_cast<std::string*>(c->hidden.unknown.data1)->size());
+  };
+  rw->seek = [](SDL_RWops* c, Sint64 off, int whence) -> Sint64 {
+    const auto* str = static_cast<std::string*>(c->hidden.unknown.data1);
+    const Sint64 at = reinterpret_cast<intptr_t>(c->hidden.unknown.data2);
+    const Sint64 base = whence == RW_SEEK_SET   ? 0
+                        : whence == RW_SEEK_CUR ? at
+                                                : static_cast<Sint64>(str->size());
+    if (base + off < 0) return -1;
+    c->hidden.unknown.data2 = reinterpret_cast<void*>(static_cast<intptr_t>(base + off));
+    return base + off;
+  };
+  rw->read = [](SDL_RWops*, void*, size_t, size_t) -> size_t { return 0; };
+  rw->write = [](SDL_RWops* c, const void* p, size_t size, size_t num) -> size_t {
+    auto* str = static_cast<std::string*>(c->hidden.unknown.data1);
+    const size_t at = static_cast<size_t>(reinterpret_cast<intptr_t>(c->hidden.unknown.data2));
+    const size_t n = size * num;
+    try {
+      if (str->size() < at + n) str->resize(at + n);
+    } catch (const std::exception&) {
+      return 0;
+    }
+    std::memcpy(str->data() + at, p, n);
+    c->hidden.unknown.data2 = reinterpret_cast<void*>(static_cast<intptr_t>(at + n));
+    return num;
+  };
+  rw->close = [](SDL_RWops* c) -> int {
+    SDL_FreeRW(c);
+    return 0;
+  };
+  return rw;
+}
+
+}  // namespace
+
+bool Hook::Encode(MekSDL::Surface& s, int format, std::string& out) {
+  auto* sdl = dynamic_cast<MekSDLLin32::Surface*>(&s);
+  MEK_CHECK(sdl != nullptr && sdl->ptr != nullptr, 20);
+  SDL_RWops* rw = IntoString(out);
+  if (rw == nullptr) return false;
+  const int r = format == MekSDLImage::jpg ? IMG_SaveJPG_RW(sdl->ptr, rw, 0, 90)
+                                           : IMG_SavePNG_RW(sdl->ptr, rw, 0);
+  SDL_RWclose(rw);
+  return r == 0 && !out.empty();
 }
 
 bool DeclaredPixels(const char16_t* file, uint64_t& pixels) {

@@ -42,6 +42,8 @@ struct Hook : MekSDLImage::Hook {
   // over it once whole, so a failure leaves no partial file; a link's target is the file
   // replaced. Anything else (a device, a pipe) is written into.
   bool SavePNG(MekSDL::Surface& s, const char16_t* file) override;
+  // `s` a surface of the SDL back-end (20); JPEG without its alpha, on black.
+  bool Encode(MekSDL::Surface& s, int format, std::string& out) override;
 };
 
 }  // namespace MekSDLImageLin32

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -593,6 +594,54 @@ TEST_F(MekSDLImageTest, SavePNGThroughALinkReplacesTheFileItNames) {
   EXPECT_TRUE(fs::is_symlink(out / "link.png"));
   EXPECT_NE(MekSDLImage::Load(MekBase::FromBytes((out / "target.png").c_str()).c_str()), nullptr)
       << "the link's target is not the new picture";
+}
+
+TEST_F(MekSDLImageTest, EncodeMakesThePngAndJpegFilesThatLoadBack) {
+  // 32 x 32 in four flat quarters: JPEG keeps their colours close away from the edges, where
+  // its blocks and its halved colour resolution blur them.
+  const uint32_t quarter[4] = {0xFF2040E0u, 0xFF10C020u, 0xFFE0E0E0u, 0xFF000080u};
+  auto want = [&](int x, int y) { return quarter[(y / 16) * 2 + x / 16]; };
+  std::vector<uint32_t> px(32 * 32);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) px[static_cast<size_t>(y * 32 + x)] = want(x, y);
+  auto s = MekSDLImage::NewSurface(32, 32, px.data());
+  struct Case {
+    int format;
+    const char* magic;
+    const char* name;
+    int margin;     // pixels left out along the quarters' edges
+    int tolerance;  // per channel
+  } cases[] = {{MekSDLImage::png, "\x89PNG\r\n\x1a\n", "pic.png", 0, 0},
+               {MekSDLImage::jpg, "\xFF\xD8\xFF", "pic.jpg", 4, 8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = "left over";
+    ASSERT_TRUE(MekSDLImage::Encode(*s, c.format, bytes));
+    EXPECT_EQ(bytes.substr(0, std::strlen(c.magic)), c.magic);
+    std::ofstream(dir / c.name, std::ios::binary) << bytes;
+    auto back = MekSDLImage::Load(MekBase::FromBytes((dir / c.name).c_str()).c_str());
+    ASSERT_NE(back, nullptr) << "the encoded file does not decode";
+    auto conv = back->ConvertSurfaceFormat(MekSDL::ABGR8888, {});
+    int w = 0, h = 0;
+    conv->GetSize(w, h);
+    ASSERT_EQ(w, 32);
+    ASSERT_EQ(h, 32);
+    int worst = 0;
+    for (int y = 0; y < 32; ++y) {
+      for (int x = 0; x < 32; ++x) {
+        if (x % 16 < c.margin || x % 16 >= 16 - c.margin || y % 16 < c.margin ||
+            y % 16 >= 16 - c.margin)
+          continue;
+        const uint32_t got = static_cast<uint32_t>(conv->GetPixel(x, y));
+        for (int b = 0; b < 32; b += 8) {
+          const int d =
+              static_cast<int>((got >> b) & 0xFF) - static_cast<int>((want(x, y) >> b) & 0xFF);
+          worst = std::max(worst, std::abs(d));
+        }
+      }
+    }
+    EXPECT_LE(worst, c.tolerance) << "the largest difference of a channel";
+  }
 }
 
 using MekSDLImageDeathTest = MekSDLImageTest;

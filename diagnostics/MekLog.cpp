@@ -26,6 +26,7 @@ namespace MekLog {
 
 bool console = true;
 bool beep = true;
+int consoleFd = 1;
 
 namespace {
 
@@ -86,7 +87,7 @@ class Piece {
 // Writes what fits; a short write goes on with the rest, an error drops the rest.
 void Put1(const char* b, size_t n) {
   while (n > 0) {
-    ssize_t w = write(1, b, n);
+    ssize_t w = write(consoleFd, b, n);
     if (w <= 0) return;
     b += w;
     n -= static_cast<size_t>(w);
@@ -141,7 +142,7 @@ void ConsoleChars(const char16_t* s, int n) {
     while (!Convert(nullptr, nullptr) && errno == E2BIG) Room(out.room() + 16);
   }
   Put1(out.data(), out.size());
-  (void)fsync(1);
+  (void)fsync(consoleFd);
 }
 
 // Each 16-bit unit on its own: one, two or three bytes.
@@ -181,7 +182,7 @@ void WriteChar(char16_t ch) { WriteChars(&ch, 1); }
 void WriteLn() {
   if (console) {
     Put1("\n", 1);
-    (void)fsync(1);
+    (void)fsync(consoleFd);
   }
   if (writer) {
     fputc('\n', writer);

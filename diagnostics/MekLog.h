@@ -6,6 +6,9 @@ namespace MekLog {
 
 extern bool console;  // write to the standard output; true from start
 extern bool beep;     // gates Beep; true from start
+// The file descriptor console output goes to: 1, the standard output, from start; a program
+// may point it at 2 for the lines that belong on the standard error (a usage error).
+extern int consoleFd;
 
 // Sets the locale from the environment, takes its character set and installs the sink. Safe to
 // call again: the character set is then taken anew from the environment.

@@ -68,23 +68,6 @@ bool Affordable(int32_t count) {
   return static_cast<double>(count) * sizeof(Point) <= free / 2;
 }
 
-void SetSpriteNames() {
-  for (int w = 0; w < numWeaps; ++w) {
-    for (int d = 0; d < numDirs; ++d) {
-      for (int s = 0; s < numStates; ++s) {
-        char16_t* name = weap[w][d][s].name;
-        MekBase::Copy(name, nameLen, weapName[w]);
-        for (char16_t* c = name; *c != 0; ++c) {
-          if (*c >= u'a' && *c <= u'z') *c = static_cast<char16_t>(*c - u'a' + u'A');
-        }
-        if (d == 1) MekBase::Append(name, nameLen, u"_UP");
-        if (d == 2) MekBase::Append(name, nameLen, u"_DN");
-        if (s == 1) MekBase::Append(name, nameLen, u"_FIRE");
-      }
-    }
-  }
-}
-
 void ClampFrame() {
   int32_t frames = anim[curAnim].frames;
   if (curFrame > frames - 1) curFrame = frames - 1;
@@ -111,11 +94,22 @@ void ReadAnimPoints(int i, const GbConfig::Section* sec) {
   for (int w = 0; w < numWeaps; ++w) {
     GbConfig::Name key = PointsKey(w);
     if (!ReadPoints(sec, key.s, pts[w], anim[i].frames)) {
-      Tell(Problem::pointMemory, sec, u"frames", Num(anim[i].frames));
+      Report r = About(Problem::pointMemory, sec, u"frames");
+      r.to = anim[i].frames;
+      r.p[0] = Num(anim[i].frames);
+      reportHook->Take(r);
+      // The other lists are keys of the format all the same, looked at though not read.
+      for (int v = w + 1; v < numWeaps; ++v) Has(sec, PointsKey(v).s);
       return;
     }
     for (int f = 0; f < pts[w].Length(); ++f) {
-      if (!InCell(pts[w][f])) Tell(Problem::outsideCell, sec, key.s, PointText(pts[w][f]), Num(f));
+      if (InCell(pts[w][f])) continue;
+      Report r = About(Problem::outsideCell, sec, key.s);
+      r.from = f;
+      r.to = f + 1;
+      r.p[0] = PointText(pts[w][f]);
+      r.p[1] = Num(f);
+      reportHook->Take(r);
     }
   }
   for (int w = 0; w < numWeaps; ++w) anim[i].weap[w].points.swap(pts[w]);
@@ -191,15 +185,16 @@ bool ReadModel() {
   GbUtils::TextFile file;
   if (loc.res == GbUtils::ok) GbUtils::ReadTextFile(loc, u"MODEL.txt", file);
   if (!file.text) {
-    Tell(Problem::cantOpen, nullptr, nullptr, Num(loc.res));
+    Tell(Problem::cantOpen, nullptr, nullptr, Num(loc.res), GbUtils::ResultText(loc.res));
     return false;
   }
   return ReadModelText(file);
 }
 
-// A load, and after it, whatever became of it, the textures from the names then present.
+// A load, and after it, whatever became of it, the model's sheets from the names then present,
+// and with `game` the game's pictures.
 template <class F>
-bool Load(F read) {
+bool Load(F read, bool game) {
   bool ok = false;
   try {
     ok = read();
@@ -208,13 +203,33 @@ bool Load(F read) {
     // holds no arrays, so the state stays consistent.
     Tell(Problem::loadMemory, nullptr, nullptr);
   }
-  SetSpriteNames();
-  LoadModelTextures();
+  LoadSheets();
+  if (game) {
+    SetSpriteNames();
+    LoadGameTextures();
+  }
   ClampFrame();
   return ok;
 }
 
 }  // namespace
+
+void SetSpriteNames() {
+  for (int w = 0; w < numWeaps; ++w) {
+    for (int d = 0; d < numDirs; ++d) {
+      for (int s = 0; s < numStates; ++s) {
+        char16_t* name = weap[w][d][s].name;
+        MekBase::Copy(name, nameLen, weapName[w]);
+        for (char16_t* c = name; *c != 0; ++c) {
+          if (*c >= u'a' && *c <= u'z') *c = static_cast<char16_t>(*c - u'a' + u'A');
+        }
+        if (d == 1) MekBase::Append(name, nameLen, u"_UP");
+        if (d == 2) MekBase::Append(name, nameLen, u"_DN");
+        if (s == 1) MekBase::Append(name, nameLen, u"_FIRE");
+      }
+    }
+  }
+}
 
 GbConfig::Name PointsKey(int32_t w) {
   GbConfig::Name key;
@@ -274,7 +289,11 @@ bool ReadPoints(const GbConfig::Section* sec, const char16_t* key, Vec<Point>& x
     return false;
   }
   if (!has) {
-    if (sec) Tell(Problem::noPointList, sec, key, Num(count));
+    if (sec == nullptr) return true;
+    Report r = About(Problem::noPointList, sec, key);
+    r.to = count;
+    r.p[0] = Num(count);
+    reportHook->Take(r);
     return true;
   }
   GbConfig::Value v = sec->GetString(key);
@@ -290,14 +309,17 @@ bool ReadPoints(const GbConfig::Section* sec, const char16_t* key, Vec<Point>& x
   }
   if (ok && n == count && r.v[r.pos] == 0) return true;
 
-  // After a valid point the position is on a "," or the end of the value.
-  Report rep(!ok          ? Problem::pointSyntax
-             : n == count ? Problem::tooManyPoints
-                          : Problem::tooFewPoints);
-  rep.sec = sec->name.s;
-  rep.key = key;
-  rep.pos = PlaceOf(sec, key);
+  // After a valid point the position is on a "," or the end of the value. Frames from the
+  // first point not read on show 0:0.
+  Report rep = About(!ok          ? Problem::pointSyntax
+                     : n == count ? Problem::tooManyPoints
+                                  : Problem::tooFewPoints,
+                     sec, key);
   rep.at = r.pos;
+  if (n < count) {
+    rep.from = n;
+    rep.to = count;
+  }
   rep.p[0] = Num(n);
   rep.p[1] = Num(count);
   rep.p[2] = Num(r.pos);
@@ -305,10 +327,12 @@ bool ReadPoints(const GbConfig::Section* sec, const char16_t* key, Vec<Point>& x
   return true;
 }
 
-void LoadModelConfig() { Load(ReadModel); }
+void LoadModelConfig() { Load(ReadModel, true); }
+
+void LoadModel() { Load(ReadModel, false); }
 
 bool LoadModelText(GbUtils::TextFile& file) {
-  return Load([&file] { return ReadModelText(file); });
+  return Load([&file] { return ReadModelText(file); }, true);
 }
 
 }  // namespace GbModelEdit

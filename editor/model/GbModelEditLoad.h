@@ -14,11 +14,17 @@ namespace GbModelEdit {
 // ---- loading the description ----
 // Problems go to the installed report hook (GbModelEditReport.h), the editor's log by default.
 constexpr const char16_t* modelSection = u"Model";
+// The description, the model's sheets, then the game's pictures (LoadGameTextures).
 void LoadModelConfig();
 // Loads the description from `file`, MODEL.txt's bytes as read, as LoadModelConfig loads it from
 // disk (the textures too); true when it got through, `file` then being what saves compare
 // against.
 bool LoadModelText(GbUtils::TextFile& file);
+// The description and the model's sheets alone, for a program that loads the game's pictures
+// once for many models.
+void LoadModel();
+// The names of the weapon sprites, made from the weapons' names and the sprites' places.
+void SetSpriteNames();
 // The key of weapon w's point list: its name and "_points".
 GbConfig::Name PointsKey(int32_t w);
 void ReadString(const GbConfig::Section* sec, const char16_t* key, char16_t (&s)[nameLen],
@@ -39,7 +45,12 @@ extern TexRef (*makeTexture)(Vec<uint32_t>& rgba, int32_t w, int32_t h);
 // A texture without GL (id 0) that holds the pixels.
 TexRef KeepPixels(Vec<uint32_t>& rgba, int32_t w, int32_t h);
 TexRef LoadTexture(const char16_t* filename);
+// The sheets of the model's animations, then the game's pictures.
 void LoadModelTextures();
+void LoadSheets();
+// The game's pictures, which no model names: the weapon sprites under WEAPONS/ by the names of
+// their slots (SetSpriteNames makes them from the weapons'), and the flag.
+void LoadGameTextures();
 // Sets the ink bit of every pixel of `rgba` (w x h) whose alpha is not 0 and clears the others:
 // InkStride(w) words a row in `bits`. True when every alpha is 0 or 255.
 bool InkBits(const uint32_t* rgba, int32_t w, int32_t h, uint64_t* bits);

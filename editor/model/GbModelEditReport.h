@@ -49,6 +49,7 @@ struct ProblemText {
   const char16_t* detail;  // what a checker adds after the text; "" for nothing
   bool error;              // false: a warning
   LogForm log;
+  const char16_t* rule;  // the problem's name for programs that read findings ("too-few-points")
 };
 
 const ProblemText& TextOf(Problem p);
@@ -63,6 +64,9 @@ struct Report {
   int32_t pos = -1;  // its place in the text of MODEL.txt (the key, or the section's header, or
                      // where the parser stopped); -1 when there is none
   int32_t at = -1;   // the place in the key's value where reading stopped; -1 when none
+  // The frames of the section's animation it is about, `from` up to `to` (not included); none
+  // when `to` is not above `from`.
+  int32_t from = 0, to = 0;
   std::u16string p[3];
 };
 
@@ -89,6 +93,9 @@ void SetReportHook(ReportHook* h);
 // The place of `key` in `sec` as the parser found it; the section's when the key is absent,
 // -1 without a section.
 int32_t PlaceOf(const GbConfig::Section* sec, const char16_t* key);
+
+// A record about `key` of `sec` (null: the whole file), placed as Tell places it.
+Report About(Problem what, const GbConfig::Section* sec, const char16_t* key);
 
 // Hands a record about `key` of `sec` (null: the whole file) to the installed hook.
 void Tell(Problem what, const GbConfig::Section* sec, const char16_t* key,

@@ -114,9 +114,6 @@ void KeepBaseline(GbUtils::TextFile& file) {
 void EmptyModel() {
   saved = SavedValues{};
   for (Anim& a : anim) a = Anim{};
-  for (auto& byDir : weap)
-    for (auto& byState : byDir) byState = {};
-  flagTex.reset();
   conf.reset();
   flagPoint = Point{};
   flagAngle = 0;

@@ -218,9 +218,9 @@ void InitWeap(int i, const char16_t* name, int32_t x, int32_t y);
 double RandomShade();
 
 // Puts back the model of an editor that has just started: no description and nothing saved,
-// every animation without names, frames, textures and points, the flag point 0:0 at angle 0, no
-// weapon sprite or flag loaded, the first frame shown. The fixed tables, the view and the selection
-// stay.
+// every animation without names, frames, textures and points, the flag point 0:0 at angle 0, the
+// first frame shown. The game's pictures (weapon sprites, the flag), which belong to no model,
+// the fixed tables, the view and the selection stay.
 void EmptyModel();
 
 // ---- editing ----

@@ -133,17 +133,28 @@ void LoadSheet(int i, const char16_t* key, const FileName& name, TexRef& slot) {
   const int32_t frames = anim[i].frames;
   if (!slot || frames == 0) return;
   if (slot->w < int64_t{frames} * cellSize) {
-    Tell(Problem::sheetNarrow, sec, key, name, MekBase::IntToText(slot->w),
-         MekBase::IntToText(frames));
+    Report r = About(Problem::sheetNarrow, sec, key);
+    r.from = slot->w / cellSize;  // the first frame that is cut
+    r.to = frames;
+    r.p[0] = name;
+    r.p[1] = MekBase::IntToText(slot->w);
+    r.p[2] = MekBase::IntToText(frames);
+    reportHook->Take(r);
   }
-  if (slot->h < cellSize) Tell(Problem::sheetLow, sec, key, name, MekBase::IntToText(slot->h));
+  if (slot->h < cellSize) {
+    Report r = About(Problem::sheetLow, sec, key);
+    r.to = frames;
+    r.p[0] = name;
+    r.p[1] = MekBase::IntToText(slot->h);
+    reportHook->Take(r);
+  }
 }
 
 }  // namespace
 
 TexRef LoadTexture(const char16_t* filename) { return Load(filename, nullptr, nullptr); }
 
-void LoadModelTextures() {
+void LoadSheets() {
   for (int i = 0; i < numAnims; ++i) {
     Anim& an = anim[i];
     LoadSheet(i, u"resource", an.name[0], an.a[0]);
@@ -151,6 +162,9 @@ void LoadModelTextures() {
     LoadSheet(i, u"mask", an.mask[0], an.m[0]);
     LoadSheet(i, u"mask2", an.mask[1], an.m[1]);
   }
+}
+
+void LoadGameTextures() {
   for (auto& byDir : weap)
     for (auto& byState : byDir)
       for (WeapSprite& ws : byState) {
@@ -160,6 +174,11 @@ void LoadModelTextures() {
         ws.tex = LoadTexture(DataFile(name).c_str());
       }
   flagTex = LoadTexture(DataFile(u"TEXTURES/FLAGBLUE").c_str());
+}
+
+void LoadModelTextures() {
+  LoadSheets();
+  LoadGameTextures();
 }
 
 }  // namespace GbModelEdit

@@ -330,7 +330,7 @@ TEST_F(ModelCheck, EachFaultGivesItsLineAndStatus) {
 TEST_F(ModelCheck, NoDescriptionIsAnErrorOfTheModel) {
   Result r = Check(root->str(), {"--data", "d", "m"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.output, "m/TEXT/MODEL.txt: error: unable to open MODEL.txt (loc.res 2)\n");
+  EXPECT_EQ(r.output, "m/TEXT/MODEL.txt: error: unable to open MODEL.txt (loc.res 2): no such file\n");
 }
 
 TEST_F(ModelCheck, WarningsPassUnlessWerrorAndQuietShowsOnlyErrors) {

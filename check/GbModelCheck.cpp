@@ -1,377 +1,151 @@
-// Checking models: each directory is loaded into the editor's state by the editor's loader, with
-// a report hook that keeps every problem and its place; then the names the loader never read are
-// looked for, and everything is written one line each, in the order of the file.
+// The checker's run: the command line, the game's pictures decoded once, the models checked (in
+// parallel when there are several), their findings written in the order given, the sheet.
 #include "GbModelCheck.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <memory>
-#include <set>
-#include <utility>
 
+#include "GbConfig.h"
 #include "GbModelEditLoad.h"
 #include "GbModelSheet.h"
+#include "GbUtils.h"
 #include "Log.h"
 #include "MekBase.h"
 #include "MekDebug.h"
+#include "MekLog.h"
 
 namespace GbModelCheck {
+
+const char16_t version[] = u"" GB_VERSION;
 
 using namespace GbModelEdit;
 
 namespace {
 
-// ---- what the checker finds itself: names the loader never reads ----
-
-constexpr const char16_t* unknownSection = u"unknown section";
-constexpr const char16_t* unknownKey = u"unknown key";
-constexpr const char16_t* didYouMean = u"; did you mean ^0?";
-constexpr const char16_t* outsideSection = u"key before the first section header; not read";
-constexpr const char16_t* notReadHere = u"not read: ^0 has no weapon points";
-
-// One problem as it will be written.
-struct Found {
-  Found(const char16_t* t, const char16_t* d, bool e, bool g = false)
-      : text(t), detail(d), error(e), global(g) {}
-  const char16_t* text;
-  const char16_t* detail;
-  bool error;
-  bool global;  // about the working directory's pictures, not about the model
-  std::u16string sec, key;
-  bool hasSec = false, hasKey = false;
-  int32_t pos = -1;
-  std::u16string p[3];
-};
-
-// Keeps what the loader reports while it loads one model.
-struct Collector : ReportHook {
-  std::u16string text;
-  std::vector<Found> found;
-  std::set<std::pair<std::u16string, std::u16string>> looked;
-  bool through = true;  // the load read every section it knows
-
-  void Text(const char16_t* t) override { text = t; }
-  void Looked(const char16_t* sec, const char16_t* key) override { looked.emplace(sec, key); }
-  void Take(const Report& r) override {
-    const ProblemText& t = TextOf(r.what);
-    Found f(t.text, t.detail, t.error, r.what == Problem::noTexture && r.sec == nullptr);
-    if (r.sec != nullptr) {
-      f.sec = r.sec;
-      f.hasSec = true;
-      if (r.key != nullptr) {
-        f.key = r.key;
-        f.hasKey = true;
-      }
-    }
-    f.pos = r.pos;
-    for (int i = 0; i < 3; ++i) f.p[i] = r.p[i];
-    switch (r.what) {
-      case Problem::cantOpen:
-      case Problem::cantParse:
-      case Problem::notModel:
-      case Problem::badVersion:
-      case Problem::loadMemory:
-        through = false;
-        break;
-      default:
-        break;
-    }
-    found.push_back(std::move(f));
-  }
-};
-
 // Bytes of the command line or the system, each one character.
 std::u16string Wide(const std::string& s) { return MekBase::FromBytes(s.c_str()); }
 
-// ---- unknown names ----
-
-Found Warning(const char16_t* text, const GbConfig::Section& sec, const GbConfig::Key* key) {
-  Found f(text, u"", false);
-  f.sec = sec.name.s;
-  f.hasSec = true;
-  if (key != nullptr) {
-    f.key = key->name.s;
-    f.hasKey = true;
-  }
-  f.pos = key != nullptr ? key->pos : sec.pos;
+Finding Fault(const std::u16string& file, const std::u16string& message, const char16_t* rule) {
+  Finding f;
+  f.file = file;
+  f.error = true;
+  f.message = message;
+  f.rule = rule;
   return f;
 }
 
-// A typing slip gets the name it was meant to be.
-void Suggest(Found& f, const std::u16string& name, const std::vector<std::u16string>& known) {
-  std::u16string near = Nearest(name, known);
-  if (near.empty()) return;
-  f.detail = didYouMean;
-  f.p[0] = near;
+// The cores this process may run on.
+int32_t Cores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return static_cast<int32_t>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
 }
-
-int32_t AnimOf(const char16_t* name) {
-  for (int i = 0; i < numAnims; ++i)
-    if (MekBase::Equal(animName[i], name)) return i;
-  return -1;
-}
-
-bool IsPointsKey(const char16_t* name) {
-  for (int w = 0; w < numWeaps; ++w)
-    if (MekBase::Equal(PointsKey(w).s, name)) return true;
-  return false;
-}
-
-// Keys of the known section `sec` that the loader did not look up; `anim` its animation index,
-// -1 for the Model section.
-void UnknownKeys(Collector& c, const GbConfig::Section& sec, int32_t anim) {
-  std::vector<std::u16string> keys;
-  for (const auto& [s, k] : c.looked)
-    if (s == sec.name.s) keys.push_back(k);
-  for (const GbConfig::Key* k = sec.keys.get(); k; k = k->next.get()) {
-    if (std::find(keys.begin(), keys.end(), k->name.s) != keys.end()) continue;
-    if (anim >= 0 && !HasWeapPoints(anim) && IsPointsKey(k->name.s)) {
-      Found f = Warning(notReadHere, sec, k);
-      f.p[0] = sec.name.s;
-      c.found.push_back(std::move(f));
-      continue;
-    }
-    Found f = Warning(unknownKey, sec, k);
-    Suggest(f, k->name.s, keys);
-    c.found.push_back(std::move(f));
-  }
-}
-
-void UnknownNames(Collector& c) {
-  if (!conf) return;
-  std::vector<std::u16string> sections{modelSection};
-  for (int i = 0; i < numAnims; ++i) sections.emplace_back(animName[i]);
-  for (const GbConfig::Section* sec = conf->sections.get(); sec; sec = sec->next.get()) {
-    if (sec->name.s[0] == 0) {
-      for (const GbConfig::Key* k = sec->keys.get(); k; k = k->next.get())
-        c.found.push_back(Warning(outsideSection, *sec, k));
-    } else if (std::find(sections.begin(), sections.end(), sec->name.s) == sections.end()) {
-      Found f = Warning(unknownSection, *sec, nullptr);
-      Suggest(f, sec->name.s, sections);
-      c.found.push_back(std::move(f));
-    } else if (c.through) {
-      // The keys of a known section only once the loader has read them all.
-      UnknownKeys(c, *sec, AnimOf(sec->name.s));
-    }
-  }
-}
-
-// ---- writing ----
 
 struct Checker {
-  Checker(const Options& opts, const std::u16string& name) : o(opts), prog(name) {}
+  Checker(const Options& opts, const std::u16string& name) : where{opts, ""}, o(opts), prog(name) {}
+  Where where;
   const Options& o;
   std::u16string prog;
-  std::string here;  // the working directory the command line's paths are relative to
   int status = clean;
-  std::set<std::u16string> globalsShown;  // each missing picture of the working directory once
+  std::vector<Finding> all;  // for a document written at the end
 
   void Raise(int s) { status = std::max(status, s); }
 
-  // Paths as the user gave them: with --data the loader works from the data directory, with the
-  // model directories made absolute.
-  std::string Absolute(const std::string& p) const {
-    if (o.data.empty() || p.empty() || p[0] == '/') return p;
-    return here + "/" + p;
-  }
-
-  std::u16string InData(const std::u16string& p) const {
-    if (o.data.empty() || p.empty() || p[0] == u'/') return p;
-    std::u16string d = Wide(o.data);
-    if (d.back() != u'/') d += u'/';
-    return d + p;
-  }
-
-  // The names tried for a picture of the working directory, each as the user finds it.
-  std::u16string TriedInData(const std::u16string& list) const {
-    std::u16string out;
-    size_t at = 0;
-    for (;;) {
-      size_t next = list.find(u", ", at);
-      out += InData(list.substr(at, next - at));
-      if (next == std::u16string::npos) break;
-      out += u", ";
-      at = next + 2;
-    }
-    return out;
-  }
-
-  void Write(const std::u16string& where, const Found& f, int32_t line) {
-    bool error = f.error || o.werror;
-    if (o.quiet && !error) return;
-    if (error) Raise(faulty);
-    std::u16string head = where;
-    if (line > 0) head += u":" + MekBase::IntToText(line);
-    head += error ? u": error: " : u": warning: ";
-    if (f.hasSec) {
-      head += u"[" + f.sec;
-      if (f.hasKey) head += u":" + f.key;
-      head += u"] ";
-    }
-    Log::String(head.c_str());
-    Log::ParamMsg(f.text, f.p[0].c_str(), f.p[1].c_str(), f.p[2].c_str());
-    Log::ParamMsg(f.detail, f.p[0].c_str(), f.p[1].c_str(), f.p[2].c_str());
-    Log::Ln();
-  }
-
-  void Fail(const std::u16string& where, const char16_t* text, const std::u16string& p0) {
-    Found f(text, u"", true);
-    f.p[0] = p0;
-    Write(where, f, 0);
-  }
-
-  // False (after its line) when `dir` is not a directory that can be read.
-  bool Readable(const std::u16string& shown, const std::string& dir) {
-    struct stat st;
-    int err = 0;
-    if (stat(dir.c_str(), &st) != 0) {
-      err = errno;
-    } else if (!S_ISDIR(st.st_mode)) {
-      err = ENOTDIR;
-    } else if (DIR* d = opendir(dir.c_str())) {
-      closedir(d);
-    } else {
-      err = errno;
-    }
-    if (err == 0) return true;
-    Fail(shown, u"cannot read the model directory (^0)", Wide(std::strerror(err)));
-    return false;
-  }
-
-  // Loads and checks one model directory; true when it could be loaded at all.
-  bool Model(const std::string& dir) {
-    std::string shownDir = dir;
-    while (shownDir.size() > 1 && shownDir.back() == '/') shownDir.pop_back();
-    const std::u16string shown = Wide(shownDir);
-    const std::u16string file = shown + u"/TEXT/MODEL.txt";
-    const std::string path = Absolute(dir);
-    if (!Readable(shown, path)) {
-      Raise(unusable);
-      return false;
-    }
-    EmptyModel();
-    if (!MekBase::Copy(srcPath, nameLen, Wide(path).c_str())) {
-      srcPath[0] = 0;
-      Fail(shown, u"model directory name longer than 255 characters", u"");
-      Raise(unusable);
-      return false;
-    }
-
-    Collector c;
-    SetReportHook(&c);
-    LoadModelConfig();
-    UnknownNames(c);
-    SetReportHook(nullptr);
-    WriteAll(c, file, Wide(path), shown);
-    return true;
-  }
-
-  // The problems of one model in the order of its file, those without a place first. `abs` is
-  // the model directory as the loader was given it, `rel` as the user did.
-  void WriteAll(Collector& c, const std::u16string& file, const std::u16string& abs,
-                const std::u16string& rel) {
-    std::stable_sort(c.found.begin(), c.found.end(),
-                     [](const Found& a, const Found& b) { return a.pos < b.pos; });
-    for (Found& f : c.found) {
-      if (f.global) {
-        if (globalsShown.insert(f.p[1]).second) WriteGlobal(f);
-        continue;
+  // The findings of one model, or of the run, in their place in the output.
+  void Emit(const Result& r) {
+    if (r.unusable) Raise(unusable);
+    std::u16string lines;
+    for (const Finding& f : r.found) {
+      if (f.error) Raise(faulty);
+      if (o.format == Format::text) {
+        lines += TextLine(f, prog);
+      } else {
+        all.push_back(f);
       }
-      // Sheet paths start with the directory the loader was given.
-      if (abs != rel) {
-        for (std::u16string& p : f.p)
-          for (size_t at = p.find(abs); at != std::u16string::npos;
-               at = p.find(abs, at + rel.size()))
-            p.replace(at, abs.size(), rel);
-      }
-      Write(file, f, f.pos >= 0 ? LineOf(c.text, f.pos) : 0);
     }
+    if (!lines.empty()) Log::String(lines.c_str());
   }
 
-  // A picture of the working directory that does not load, under the program's name.
-  void WriteGlobal(Found& f) {
-    f.p[1] = InData(f.p[1]);
-    f.p[2] = TriedInData(f.p[2]);
-    Write(prog, f, 0);
+  void EmitFault(const std::u16string& file, const std::u16string& message, const char16_t* rule) {
+    Result r;
+    r.found.push_back(Fault(file, message, rule));
+    r.unusable = true;
+    Emit(r);
   }
 
-  // The font, which only the sheet needs.
-  TexRef Font() {
-    Collector c;
-    SetReportHook(&c);
-    TexRef font = LoadTexture(u"default");
-    SetReportHook(nullptr);
-    for (Found& f : c.found) WriteGlobal(f);
-    return font;
-  }
-
-  void Sheet() {
-    TexRef font = Font();
+  void Sheet(const TexRef& font, const GbModelSheet::Marks& marks) {
     if (!font) {
-      Raise(unusable);
+      // What the game's data check left out: only the sheet needs the font.
+      EmitFault(u"",
+                u"unable to load texture '" + where.InData(u"default") + u"' (tried " +
+                    where.InData(u"default") + u", " + where.InData(u"default.png") + u", " +
+                    where.InData(u"default.tga") + u")",
+                u"no-texture");
       return;
     }
-    std::u16string out = Wide(o.sheet);
     std::string title = o.dirs[0];
     while (title.size() > 1 && title.back() == '/') title.pop_back();
-    std::u16string err =
-        GbModelSheet::Write(Wide(Absolute(o.sheet)).c_str(), Wide(title), *font, o.weapon, o.scale);
-    if (!err.empty()) {
-      Fail(out, u"^0", err);
-      Raise(unusable);
-    }
+    const std::u16string err =
+        GbModelSheet::Write(Wide(where.Absolute(o.sheet)).c_str(), Wide(title), *font, o.weapon,
+                            o.scale, o.sheetJpeg, marks);
+    if (!err.empty()) EmitFault(Wide(o.sheet), err, u"sheet");
   }
 
   int Go() {
     if (!o.data.empty()) {
       char buf[PATH_MAX];
       if (getcwd(buf, sizeof buf) == nullptr || chdir(o.data.c_str()) != 0) {
-        Fail(Wide(o.data), u"cannot enter the data directory (^0)", Wide(std::strerror(errno)));
-        return unusable;
+        EmitFault(Wide(o.data),
+                  u"cannot enter the data directory (" + Wide(std::strerror(errno)) + u")",
+                  u"data-directory");
+        return End();
       }
-      here = buf;
+      where.here = buf;
     }
     // Pictures become pixels in memory; nothing is made for GL.
     makeTexture = KeepPixels;
+    TexRef font;
+    Emit(LoadGame(where, font));
+
+    const int32_t n = static_cast<int32_t>(o.dirs.size());
+    GbModelSheet::Marks marks;
     bool loaded = true;
-    for (const std::string& d : o.dirs) loaded = Model(d) && loaded;
-    if (!o.sheet.empty() && loaded) Sheet();
+    auto check = [&](int32_t k) {
+      return CheckModel(where, o.dirs[static_cast<size_t>(k)], o.sheet.empty() ? nullptr : &marks);
+    };
+    auto take = [&](int32_t, Result& r) {
+      loaded = loaded && !r.unusable;
+      Emit(r);
+    };
+    auto stopped = [&](int32_t k, const std::u16string& why) {
+      Result r;
+      std::string d = o.dirs[static_cast<size_t>(k)];
+      while (d.size() > 1 && d.back() == '/') d.pop_back();
+      r.found.push_back(Fault(Wide(d), u"the check of this model stopped: " + why, u"stopped"));
+      return r;
+    };
+    // The sheet draws from the state the check leaves: one model, here.
+    const int32_t jobs = o.sheet.empty() ? (o.jobs > 0 ? o.jobs : Cores()) : 1;
+    Parallel(n, jobs, check, take, stopped);
+    if (!o.sheet.empty() && loaded) Sheet(font, marks);
+    return End();
+  }
+
+  // The document, when findings are one; the status.
+  int End() {
+    if (o.format == Format::json) {
+      Log::String(Wide(Json(all)).c_str());
+    } else if (o.format == Format::sarif) {
+      Log::String(Wide(Sarif(all, u"gbmodelcheck")).c_str());
+    }
     return status;
   }
 };
-
-char16_t Fold(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c; }
-
-bool SameFolded(const std::u16string& a, const std::u16string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Fold(a[i]) != Fold(b[i])) return false;
-  return true;
-}
-
-// Damerau-Levenshtein distance (adjacent swaps count one) of two names, case folded.
-int Distance(const std::u16string& a, const std::u16string& b) {
-  auto fold = Fold;
-  const size_t n = a.size(), m = b.size();
-  std::vector<std::vector<int>> d(n + 1, std::vector<int>(m + 1));
-  for (size_t i = 0; i <= n; ++i) d[i][0] = static_cast<int>(i);
-  for (size_t j = 0; j <= m; ++j) d[0][j] = static_cast<int>(j);
-  for (size_t i = 1; i <= n; ++i) {
-    for (size_t j = 1; j <= m; ++j) {
-      int cost = fold(a[i - 1]) == fold(b[j - 1]) ? 0 : 1;
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
-      if (i > 1 && j > 1 && fold(a[i - 1]) == fold(b[j - 2]) && fold(a[i - 2]) == fold(b[j - 1]))
-        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-    }
-  }
-  return d[n][m];
-}
 
 // True when args[i] is the option `opt`, its value in `v`: "--opt VALUE" or "--opt=VALUE"; ""
 // when there is none.
@@ -389,41 +163,54 @@ bool Value(const std::vector<std::string>& args, size_t& i, const std::string& o
   return false;
 }
 
+// Lines for the standard error.
+void ToError(const std::u16string& text) {
+  MekLog::consoleFd = 2;
+  Log::String(text.c_str());
+  MekLog::consoleFd = 1;
+}
+
 // What is wrong with the command line, as one line; always false.
 bool Complain(const std::u16string& what, const std::u16string& p0) {
-  Log::ParamMsg(what.c_str(), p0.c_str(), u"", u"");
-  Log::Ln();
+  std::u16string line;
+  for (size_t i = 0; i < what.size(); ++i) {
+    if (what[i] == u'^' && i + 1 < what.size() && what[i + 1] == u'0') {
+      line += p0;
+      ++i;
+    } else {
+      line += what[i];
+    }
+  }
+  ToError(line + u"\n");
   return false;
+}
+
+char16_t Fold(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c; }
+
+bool SameFolded(const std::u16string& a, const std::u16string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Fold(a[i]) != Fold(b[i])) return false;
+  return true;
+}
+
+bool EndsWith(const std::string& s, const std::u16string& ext) {
+  if (s.size() <= ext.size()) return false;
+  return SameFolded(Wide(s.substr(s.size() - ext.size())), ext);
+}
+
+std::u16string UsageText(const std::u16string& prog) {
+  return u"usage: " + prog +
+         u" [--werror] [--quiet] [--format text|json|sarif] [--jobs N] [--data DIR] MODELDIR...\n"
+         u"       " +
+         prog + u" --sheet OUT.png|OUT.jpg [--weapon NAME] [--scale N] [--data DIR] MODELDIR\n";
 }
 
 }  // namespace
 
-int32_t LineOf(const std::u16string& text, int32_t pos) {
-  int32_t line = 1;
-  const size_t end = std::min(text.size(), static_cast<size_t>(std::max(pos, 0)));
-  for (size_t i = 0; i < end; ++i) {
-    if (text[i] == u'\n' || (text[i] == u'\r' && (i + 1 >= text.size() || text[i + 1] != u'\n')))
-      ++line;
-  }
-  return line;
-}
-
-std::u16string Nearest(const std::u16string& name, const std::vector<std::u16string>& known) {
-  const int limit = std::min(2, std::max(1, static_cast<int>(name.size()) / 4));
-  std::u16string best;
-  int bestD = limit + 1;
-  for (const std::u16string& k : known) {
-    int d = Distance(name, k);
-    if (d < bestD && k != name) {
-      best = k;
-      bestD = d;
-    }
-  }
-  return best;
-}
-
 bool ParseArgs(const std::vector<std::string>& args, Options& o) {
   bool options = true;
+  bool scaled = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     std::string v;
@@ -438,11 +225,33 @@ bool ParseArgs(const std::vector<std::string>& args, Options& o) {
     } else if (a == "--help" || a == "-h") {
       o.help = true;
       return true;
+    } else if (a == "--version") {
+      o.version = true;
+      return true;
     } else if (Value(args, i, "--data", v)) {
       if (v.empty()) return Complain(u"--data needs a directory", u"");
       o.data = v;
+    } else if (Value(args, i, "--format", v)) {
+      if (v == "text") {
+        o.format = Format::text;
+      } else if (v == "json") {
+        o.format = Format::json;
+      } else if (v == "sarif") {
+        o.format = Format::sarif;
+      } else {
+        return Complain(u"--format takes text, json or sarif", u"");
+      }
+    } else if (Value(args, i, "--jobs", v) || a.rfind("-j", 0) == 0) {
+      if (a.rfind("-j", 0) == 0) v = a.substr(2);
+      int32_t n = 0;
+      if (!GbConfig::StrToInt(Wide(v).c_str(), n) || n < 1 || n > maxJobs)
+        return Complain(u"--jobs takes a whole number from 1 to ^0", MekBase::IntToText(maxJobs));
+      o.jobs = n;
     } else if (Value(args, i, "--sheet", v)) {
       if (v.empty()) return Complain(u"--sheet needs a file name", u"");
+      o.sheetJpeg = EndsWith(v, u".jpg") || EndsWith(v, u".jpeg");
+      if (!o.sheetJpeg && !EndsWith(v, u".png"))
+        return Complain(u"--sheet writes PNG (.png) or JPEG (.jpg, .jpeg), not ^0", Wide(v));
       o.sheet = v;
     } else if (Value(args, i, "--weapon", v)) {
       o.weapon = noWeap;
@@ -458,6 +267,7 @@ bool ParseArgs(const std::vector<std::string>& args, Options& o) {
         return Complain(u"--scale takes a whole number from 1 to ^0",
                         MekBase::IntToText(GbModelSheet::maxScale));
       o.scale = n;
+      scaled = true;
     } else {
       return Complain(u"unknown option ^0", Wide(a));
     }
@@ -465,17 +275,37 @@ bool ParseArgs(const std::vector<std::string>& args, Options& o) {
   if (o.dirs.empty()) return Complain(u"no model directory given", u"");
   if (!o.sheet.empty() && o.dirs.size() != 1)
     return Complain(u"--sheet draws one model: give one model directory", u"");
-  if (o.sheet.empty() && (o.weapon != noWeap || o.scale != 2))
+  if (o.sheet.empty() && (o.weapon != noWeap || scaled))
     return Complain(u"--weapon and --scale are options of --sheet", u"");
   return true;
 }
 
-void Usage(const std::u16string& prog) {
-  Log::ParamMsg(u"usage: ^0 [--werror] [--quiet] [--data DIR] MODELDIR...", prog.c_str(), u"", u"");
-  Log::Ln();
-  Log::ParamMsg(u"       ^0 --sheet OUT.png [--weapon NAME] [--scale N] [--data DIR] MODELDIR",
-                prog.c_str(), u"", u"");
-  Log::Ln();
+void Usage(const std::u16string& prog) { ToError(UsageText(prog)); }
+
+void Help(const std::u16string& prog) {
+  Log::String((UsageText(prog) +
+               u"Checks Grimblast player models as the editor loads them, without a window: one "
+               u"line per problem,\n"
+               u"FILE:LINE:COLUMN: error: ..., and nothing for a model without any.\n"
+               u"  --werror          count warnings as errors\n"
+               u"  --quiet, -q       print errors only\n"
+               u"  --format FORMAT   text (the default), json (a list of findings) or sarif "
+               u"(SARIF 2.1.0)\n"
+               u"  --jobs N, -jN     check N models at once (default: one per core)\n"
+               u"  --data DIR        find WEAPONS/, TEXTURES/FLAGBLUE and the font in DIR, not "
+               u"here\n"
+               u"  --sheet FILE      draw the contact sheet of one model into FILE (.png, .jpg, "
+               u".jpeg)\n"
+               u"  --weapon NAME     on the sheet: NAME's sprite at its points, not a marker per "
+               u"weapon\n"
+               u"  --scale N         on the sheet: N sheet pixels per model pixel (1 to 16, "
+               u"default 2)\n"
+               u"  --help, -h        print this help\n"
+               u"  --version         print the version\n"
+               u"Exit status: 0 without errors, 1 with errors, 2 for a usage error, a model "
+               u"directory that\n"
+               u"cannot be read or a sheet that cannot be written.\n")
+                  .c_str());
 }
 
 int Run(const Options& o, const std::u16string& prog) {
@@ -497,7 +327,11 @@ void Main() {
     MekBase::End(unusable);
   }
   if (o.help) {
-    Usage(prog);
+    Help(prog);
+    MekBase::End(clean);
+  }
+  if (o.version) {
+    Log::String((u"gbmodelcheck " + std::u16string(version) + u"\n").c_str());
     MekBase::End(clean);
   }
   MekBase::End(Run(o, prog));

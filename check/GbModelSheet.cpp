@@ -1,16 +1,19 @@
 // The contact sheet: sizes first, then the drawing, top to bottom: the title, the legend, a row
-// per animation, the flag's row. Sprites are drawn as the editor draws them (the weapon under the
-// frame, the mask tinted over it), magnified by whole sheet pixels and cut to their cell along
-// whole texels.
+// per animation (its name, the frames' numbers, the cells), the flag's row; then the file, in
+// one step as the editor saves, so that no signal leaves a part of it behind. Sprites are drawn as
+// the editor draws them (the weapon under the frame, the mask tinted over it), magnified by whole
+// sheet pixels and cut to their cell along whole texels.
 #include "GbModelSheet.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <numbers>
 
 #include "GbModelEditLoad.h"
+#include "GbUtils.h"
 #include "MekBase.h"
 #include "MekSDL.h"
 #include "MekSDLImage.h"
@@ -76,19 +79,22 @@ struct Painter {
              static_cast<int>((j1 - j0) * s), tint);
   }
 
-  // In black through the glyphs' alpha, as the editor's text.
-  void Text(const std::u16string& str, int64_t x, int64_t y, const Box& clip) {
+  // Through the glyphs' alpha, in black as the editor's text, or in `tint`.
+  void Text(const std::u16string& str, int64_t x, int64_t y, const Box& clip,
+            const uint8_t (&tint)[4] = black) {
     for (size_t i = 0; i < str.size(); ++i) {
       const int32_t c = str[i];
       Sprite(font, (c % fontGrid) * gw, (c / fontGrid) * gh, gw, gh,
-             x + static_cast<int64_t>(i) * gw, y, 1, clip, black);
+             x + static_cast<int64_t>(i) * gw, y, 1, clip, tint);
     }
   }
 
-  // Model pixel `p` of the model cell `m`, in `colour` with a black ring around it.
+  // Model pixel `p` of the model cell `m` marked in `colour`: a square of MarkerSide with the
+  // pixel in its middle and a black ring around it.
   void Marker(const Point& p, const Box& m, const Box& clip, int32_t s, uint32_t colour) {
-    Box px{m.x + int64_t{p.x} * s, m.y + int64_t{p.y} * s, s, s};
-    Fill(Box{px.x - 1, px.y - 1, s + 2, s + 2}, ring, clip);
+    const int64_t side = MarkerSide(s), off = (side - s) / 2;
+    Box px{m.x + int64_t{p.x} * s - off, m.y + int64_t{p.y} * s - off, side, side};
+    Fill(Box{px.x - 1, px.y - 1, side + 2, side + 2}, ring, clip);
     Fill(px, colour, clip);
   }
 
@@ -173,7 +179,14 @@ struct View {
 };
 
 // The animations' cells show every weapon sprite (with `weapon`) or every marker (without).
-View AnimView(int32_t weapon) {
+// A marker at model pixel `p`, in model pixels: the pixel and as many around it as the marker
+// and its ring cover at `scale`.
+Box MarkerBox(const Point& p, int32_t scale) {
+  const int64_t reach = ((MarkerSide(scale) - scale) / 2 + 1 + scale - 1) / scale;
+  return Box{p.x - reach, p.y - reach, 1 + 2 * reach, 1 + 2 * reach};
+}
+
+View AnimView(int32_t weapon, int32_t scale) {
   View v;
   for (int32_t i = 0; i < numAnims; ++i) {
     for (int w = 0; w < numWeaps; ++w) {
@@ -181,7 +194,7 @@ View AnimView(int32_t weapon) {
       const TexRef& tex = weapon != noWeap ? weap[w][WeapDir(i)][WeapState(i)].tex : nullptr;
       for (const Point& p : anim[i].weap[w].points) {
         if (weapon == noWeap) {
-          v.Add(Box{p.x, p.y, 1, 1});  // the marked pixel; its ring may be cut
+          v.Add(MarkerBox(p, scale));
         } else if (tex) {
           const Point c = WeapCorner(w, p);
           v.Add(Box{c.x, c.y, tex->w, tex->h});
@@ -193,7 +206,7 @@ View AnimView(int32_t weapon) {
 }
 
 // The flag's cell shows the whole turned flag and its marker.
-View FlagView() {
+View FlagView(int32_t scale) {
   View v;
   const Point c = FlagCorner();
   const int32_t deg = ((flagAngle % 360) + 360) % 360;
@@ -207,9 +220,11 @@ View FlagView() {
     v.Add(Box{x0, y0, static_cast<int64_t>(std::ceil(cx + r)) - x0,
               static_cast<int64_t>(std::ceil(cy + r)) - y0});
   }
-  v.Add(Box{flagPoint.x, flagPoint.y, 1, 1});
+  v.Add(MarkerBox(flagPoint, scale));
   return v;
 }
+
+constexpr const char16_t* markLegend = u"finding";
 
 // Where everything goes, in sheet pixels: what measuring finds and drawing follows.
 struct Layout {
@@ -223,16 +238,21 @@ struct Layout {
   const Box& ViewOf(int32_t i) const { return i == numAnims ? flagView.b : animView.b; }
   // The height of row i's cells; 0 for a row without any.
   int64_t CellsH(int32_t i) const { return Cells(i) > 0 ? ViewOf(i).h * scale : 0; }
+  // The line of the frames' numbers above the cells: the animations' rows that have cells.
+  int64_t NumbersH(int32_t i) const { return i < numAnims && Cells(i) > 0 ? gh + labelGap : 0; }
 };
 
 // ---- measuring ----
 
 int64_t LegendWidth(const Layout& l) {
   int64_t w = static_cast<int64_t>(l.legendHead.size()) * l.gw;
-  if (l.weapon != noWeap) return w + int64_t{MekBase::Len(weapName[l.weapon])} * l.gw;
-  for (int i = 0; i < numWeaps; ++i)
-    w += gap + swatch + labelGap + int64_t{MekBase::Len(weapName[i])} * l.gw;
-  return w;
+  if (l.weapon != noWeap) {
+    w += int64_t{MekBase::Len(weapName[l.weapon])} * l.gw;
+  } else {
+    for (int i = 0; i < numWeaps; ++i)
+      w += gap + swatch + labelGap + int64_t{MekBase::Len(weapName[i])} * l.gw;
+  }
+  return w + gap + swatch + labelGap + int64_t{MekBase::Len(markLegend)} * l.gw;
 }
 
 Layout Measure(const std::u16string& title, const Texture& font, int32_t weapon, int32_t scale) {
@@ -241,14 +261,14 @@ Layout Measure(const std::u16string& title, const Texture& font, int32_t weapon,
            font.w / fontGrid,
            font.h / fontGrid,
            weapon == noWeap ? u"points:" : u"weapon: ",
-           AnimView(weapon),
-           FlagView()};
+           AnimView(weapon, scale),
+           FlagView(scale)};
   int64_t width = std::max<int64_t>(title.size() * l.gw, LegendWidth(l));
   int64_t height = gap + 2 * (l.gh + gap);
   for (int32_t i = 0; i <= numAnims; ++i) {
     width = std::max(width, static_cast<int64_t>(RowName(i).size()) * l.gw);
     width = std::max(width, Cells(i) * (l.ViewOf(i).w * scale + gap) - gap);
-    height += l.gh + labelGap + l.CellsH(i) + gap;
+    height += l.gh + labelGap + l.NumbersH(i) + l.CellsH(i) + gap;
   }
   l.width = width + 2 * gap;
   l.height = height;
@@ -276,7 +296,15 @@ void DrawHead(Painter& p, const Layout& l, const std::u16string& title, int64_t&
     }
   } else {
     p.Text(weapName[l.weapon], x, y, all);
+    x += int64_t{MekBase::Len(weapName[l.weapon])} * l.gw;
   }
+  // What a frame with a finding looks like.
+  x += gap;
+  const Box sw{x, y + (l.gh - swatch) / 2, swatch, swatch};
+  p.Fill(sw, markColour, all);
+  p.Fill(Box{sw.x + markRing, sw.y + markRing, swatch - 2 * markRing, swatch - 2 * markRing},
+         cellColour, all);
+  p.Text(markLegend, x + swatch + labelGap, y, all);
   y += l.gh + gap;
 }
 
@@ -308,33 +336,60 @@ void DrawCell(Painter& p, const Layout& l, int32_t i, int32_t f, const Box& c, c
   }
 }
 
-// Row i under its name; y below it.
-void DrawRow(Painter& p, const Layout& l, int32_t i, int64_t& y) {
+// Row i under its name, each cell under its frame's number, those with findings framed; y below
+// the row.
+void DrawRow(Painter& p, const Layout& l, const Marks& marks, int32_t i, int64_t& y) {
   const Box& v = l.ViewOf(i);
   const int32_t s = l.scale;
+  constexpr uint8_t red[4] = {markColour & 0xFF, markColour >> 8 & 0xFF, markColour >> 16 & 0xFF,
+                              255};
   p.Text(RowName(i), gap, y, l.All());
   y += l.gh + labelGap;
+  const int64_t numbers = y;
+  y += l.NumbersH(i);
   for (int32_t f = 0; f < Cells(i); ++f) {
     // c: the whole cell; m: where the model cell lies in it, model pixel (0, 0) at its corner.
     const Box c{gap + f * (v.w * s + gap), y, v.w * s, v.h * s};
     const Box m{c.x - v.x * s, c.y - v.y * s, int64_t{cellSize} * s, int64_t{cellSize} * s};
+    const bool marked = i == numAnims ? marks.flag : marks.Has(i, f);
+    if (marked) {
+      p.Fill(Box{c.x - markRing, c.y - markRing, c.w + 2 * markRing, c.h + 2 * markRing},
+             markColour, l.All());
+    }
+    // The number within its cell's width.
+    if (i < numAnims)
+      p.Text(Num(f), c.x, numbers, Box{c.x, numbers, c.w, l.gh}, marked ? red : black);
     DrawCell(p, l, i, f, c, m);
   }
   y += l.CellsH(i) + gap;
 }
 
-void Draw(MekSDL::Surface& out, const Layout& l, const std::u16string& title, const Texture& font) {
+void Draw(MekSDL::Surface& out, const Layout& l, const std::u16string& title, const Texture& font,
+          const Marks& marks) {
   Painter p{out, font, l.gw, l.gh};
   out.FillRect(0, 0, static_cast<int>(l.width), static_cast<int>(l.height), paper);
   int64_t y = gap;
   DrawHead(p, l, title, y);
-  for (int32_t i = 0; i <= numAnims; ++i) DrawRow(p, l, i, y);
+  for (int32_t i = 0; i <= numAnims; ++i) DrawRow(p, l, marks, i, y);
+}
+
+// The file's bytes in place of `file`, in one step; "" or what went wrong.
+std::u16string WriteBytes(const char16_t* file, const std::string& bytes) {
+  const std::u16string path = file;
+  const size_t slash = path.rfind(u'/');
+  const std::u16string dir = slash == std::u16string::npos ? u"" : path.substr(0, slash + 1);
+  const std::u16string name = slash == std::u16string::npos ? path : path.substr(slash + 1);
+  GbUtils::Loc loc = GbUtils::NewLoc(dir.c_str());
+  int err = 0;
+  if (name.empty() || !GbUtils::WriteFile(loc, name.c_str(), bytes, err))
+    return u"cannot write the sheet (" + MekBase::FromBytes(std::strerror(err)) + u")";
+  return u"";
 }
 
 }  // namespace
 
 std::u16string Write(const char16_t* file, const std::u16string& title, const Texture& font,
-                     int32_t weapon, int32_t scale) {
+                     int32_t weapon, int32_t scale, bool jpeg, const Marks& marks) {
   MEK_CHECK(weapon >= noWeap && weapon < numWeaps, 23);
   MEK_CHECK(scale >= 1 && scale <= maxScale, 24);
   const Layout l = Measure(title, font, weapon, scale);
@@ -345,9 +400,12 @@ std::u16string Write(const char16_t* file, const std::u16string& title, const Te
   std::unique_ptr<MekSDL::Surface> out =
       MekSDLImage::NewSurface(static_cast<int>(l.width), static_cast<int>(l.height), nullptr);
   if (!out) return u"not enough memory for a sheet of " + Num(l.width) + u" x " + Num(l.height);
-  Draw(*out, l, title, font);
-  if (!MekSDLImage::SavePNG(*out, file)) return u"cannot write the sheet";
-  return u"";
+  Draw(*out, l, title, font, marks);
+  std::string bytes;
+  if (!MekSDLImage::Encode(*out, jpeg ? MekSDLImage::jpg : MekSDLImage::png, bytes))
+    return jpeg ? u"cannot make a JPEG file here" : u"cannot make a PNG file here";
+  out.reset();
+  return WriteBytes(file, bytes);
 }
 
 }  // namespace GbModelSheet

@@ -9,10 +9,11 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
 # Building and running: the compiler and build tools, SDL2, SDL2_image, elfutils' libdw for the
-# trap report, zlib for the recovery journal's checksums, and the GL drivers.
+# trap report, zlib for the recovery journal's checksums, nlohmann's JSON for the checker's
+# JSON and SARIF, and the GL drivers.
 packages=(
   g++ cmake make pkg-config
-  libsdl2-dev libsdl2-image-dev libx11-dev libdw-dev zlib1g-dev
+  libsdl2-dev libsdl2-image-dev libx11-dev libdw-dev zlib1g-dev nlohmann-json3-dev
   libgl1-mesa-dri libglx-mesa0 libegl1 libegl-mesa0
 )
 # The tests, the benchmarks and what they drive: the GL registry and headers they compare the

@@ -1,11 +1,14 @@
 // The model checker: the real binary on small model directories, one fault each, with the exact
 // lines and status; warnings with and without --werror and --quiet; several directories in one
-// run; the command line; and the editor's log against the checker's lines for the same models.
-// Also the line numbers and the typo suggestions in-process.
+// run, in parallel and in the order given; the game's data missing; JSON and SARIF; the command
+// line; and the editor's log against the checker's lines for the same models. Also the line
+// table, the typo suggestions, the escapes and a result's bytes in-process.
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -16,20 +19,37 @@
 namespace CheckTest {
 namespace {
 
+using nlohmann::json;
+
 // ---- the pieces in-process ----
 
-TEST(ModelCheckLines, CountLineFeedsCarriageReturnsAndBothTogetherOnce) {
+TEST(ModelCheckLines, LinesEndAtLineFeedsCarriageReturnsAndBothTogetherOnce) {
   struct Case {
     const char16_t* text;
     int32_t pos;
-    int32_t line;
+    int32_t line, column;
   } cases[] = {
-      {u"abc", 0, 1},    {u"abc", 3, 1},     {u"a\nb\nc", 4, 3},
-      {u"a\r\nb", 3, 2}, {u"a\rb\rc", 4, 3}, {u"a\r\n\r\nb", 5, 3},
-      {u"\n\n\n", 2, 3}, {u"a\nb", 99, 2},   {u"a\r", 2, 2},
+      {u"abc", 0, 1, 1},
+      {u"abc", 3, 1, 4},
+      {u"a\nb\nc", 4, 3, 1},
+      {u"a\r\nb", 3, 2, 1},
+      {u"a\rb\rc", 4, 3, 1},
+      {u"a\r\n\r\nb", 5, 3, 1},
+      {u"\n\n\n", 2, 3, 1},
+      {u"a\nb", 99, 2, 2},
+      {u"a\r", 2, 2, 1},
+      {u"ab\ncd=x", 6, 2, 4},
+      {u"a", -5, 1, 1},
+      // columns count characters: a surrogate pair is one, a lone half one too
+      {u"\U0001F600=1:x", 5, 1, 5},
+      {u"\xD800=1\n\U0001F600\U0001F600x", 8, 2, 3},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(GbModelCheck::LineOf(c.text, c.pos), c.line)
+    const std::u16string text = c.text;
+    GbModelCheck::LineTable t(text);
+    EXPECT_EQ(t.Line(c.pos), c.line)
+        << "position " << c.pos << " in \"" << MekBase::ToUtf8(c.text) << "\"";
+    EXPECT_EQ(t.Column(c.pos), c.column)
         << "position " << c.pos << " in \"" << MekBase::ToUtf8(c.text) << "\"";
   }
 }
@@ -61,16 +81,118 @@ TEST(ModelCheckNames, ASlipOfTheKeyGetsTheNameItWasMeantToBe) {
   }
 }
 
+GbModelCheck::Finding Sample() {
+  GbModelCheck::Finding f;
+  f.file = u"m/TEXT/MODEL.txt";
+  f.line = 12;
+  f.column = 17;
+  f.error = true;
+  f.hasSec = f.hasKey = true;
+  f.sec = u"Stand\nAnim";
+  f.key = u"co\tlour\x01";
+  f.message = u"unknown key";
+  f.hint = u"did you mean \U0001F600?";
+  f.rule = u"unknown-key";
+  return f;
+}
+
+TEST(ModelCheckOutput, ALineIsNeverSplitAndAResultCrossesProcessesWhole) {
+  GbModelCheck::Finding f = Sample();
+  EXPECT_EQ(MekBase::ToUtf8(GbModelCheck::TextLine(f, u"gbmodelcheck").c_str()),
+            MekBase::ToUtf8(u"m/TEXT/MODEL.txt:12:17: error: [Stand\\nAnim:co\\tlour\\x01] unknown "
+                            u"key; did you mean \U0001F600?\n"));
+  GbModelCheck::Finding g;
+  g.message = u"the game's data is not here";
+  g.hint = u"give --data DIR";
+  g.parenHint = true;
+  EXPECT_EQ(MekBase::ToUtf8(GbModelCheck::TextLine(g, u"prog").c_str()),
+            "prog: warning: the game's data is not here (give --data DIR)\n");
+
+  GbModelCheck::Result r;
+  r.found = {f, g};
+  r.unusable = true;
+  std::string bytes;
+  GbModelCheck::Put(r, bytes);
+  GbModelCheck::Result back;
+  ASSERT_TRUE(GbModelCheck::Get(bytes, back));
+  EXPECT_TRUE(back.unusable);
+  ASSERT_EQ(back.found.size(), 2u);
+  for (size_t i = 0; i < 2; ++i)
+    EXPECT_EQ(GbModelCheck::TextLine(back.found[i], u"prog"),
+              GbModelCheck::TextLine(r.found[i], u"prog"));
+  EXPECT_EQ(back.found[0].rule, u"unknown-key");
+  // Bytes cut short or with more after them are not a result.
+  EXPECT_FALSE(GbModelCheck::Get(std::string_view(bytes).substr(0, bytes.size() - 1), back));
+  EXPECT_FALSE(GbModelCheck::Get(bytes + "x", back));
+}
+
+TEST(ModelCheckJobs, ResultsComeInTheOrderOfTheModelsAndAWorkerLostIsTold) {
+  // Model 4 ends its worker process; the others are checked by the rest, or here.
+  const pid_t parent = getpid();
+  auto check = [&](int32_t k) {
+    if (k == 4 && getpid() != parent) kill(getpid(), SIGKILL);
+    GbModelCheck::Result r;
+    GbModelCheck::Finding f;
+    f.message = u"model " + MekBase::IntToText(k);
+    f.line = getpid() == parent ? 1 : 2;  // where it was checked
+    r.found.push_back(f);
+    return r;
+  };
+  for (int32_t jobs : {1, 3, 64}) {
+    std::vector<std::u16string> got;
+    int elsewhere = 0;
+    GbModelCheck::Parallel(
+        10, jobs, check,
+        [&](int32_t k, GbModelCheck::Result& r) {
+          EXPECT_EQ(k, static_cast<int32_t>(got.size()));
+          got.push_back(r.found.at(0).message);
+          elsewhere += r.found.at(0).line == 2 ? 1 : 0;
+        },
+        [](int32_t k, const std::u16string& why) {
+          GbModelCheck::Result r;
+          GbModelCheck::Finding f;
+          f.message = u"model " + MekBase::IntToText(k) + u" stopped: " + why;
+          r.found.push_back(f);
+          return r;
+        });
+    ASSERT_EQ(got.size(), 10u) << "jobs " << jobs;
+    for (int32_t k = 0; k < 10; ++k) {
+      const std::u16string want = k == 4 && jobs > 1
+                                      ? u"model 4 stopped: the worker process ended on SIGKILL"
+                                      : u"model " + MekBase::IntToText(k);
+      EXPECT_EQ(MekBase::ToUtf8(got[static_cast<size_t>(k)].c_str()), MekBase::ToUtf8(want.c_str()))
+          << "jobs " << jobs;
+    }
+    if (jobs > 1) {
+      EXPECT_GT(elsewhere, 0) << "no model was checked in a worker";
+    }
+  }
+}
+
 // ---- the binary on model directories ----
 
+const char* const weapons[] = {"CSaw", "HGun", "Sg",  "Ssg", "MGun",
+                               "Rkt",  "Plz",  "BFG", "Spl", "Flm"};
+
+// An animation other than the standing one on part of a line: one frame, each item ended by a
+// tab.
+std::string AnimItems(const std::string& name) {
+  std::string t = "[" + name + "]frames=1\t";
+  if (name != "Die1Anim" && name != "Die2Anim" && name != "PainAnim")
+    for (const char* w : weapons) t += std::string(w) + "_points=1:1\t";
+  return t;
+}
+
 // One frame sheet S.png (two frames) and the description around it: lines 1 to 4 the Model
-// section, 5 the StandAnim header, 6 resource, 7 frames, 8 to 17 the weapons' point lists.
+// section, 5 the other nine animations, 6 the StandAnim header, 7 resource, 8 frames, 9 to 18
+// the weapons' point lists.
 std::string BaseModel() {
-  std::string t =
-      "[Model]\nversion=1\nflag_point=32:16\nflag_angle=0\n[StandAnim]\n"
-      "resource=S.png\nframes=2\n";
-  for (const char* w : {"CSaw", "HGun", "Sg", "Ssg", "MGun", "Rkt", "Plz", "BFG", "Spl", "Flm"})
-    t += std::string(w) + "_points=1:1,2:2\n";
+  std::string t = "[Model]\nversion=1\nflag_point=32:16\nflag_angle=0\n";
+  for (const char* a : {"WalkAnim", "Die1Anim", "Die2Anim", "AttackAnim", "SeeUpAnim",
+                        "SeeDownAnim", "AttackUpAnim", "AttackDownAnim", "PainAnim"})
+    t += AnimItems(a);
+  t += "\n[StandAnim]\nresource=S.png\nframes=2\n";
+  for (const char* w : weapons) t += std::string(w) + "_points=1:1,2:2\n";
   return t;
 }
 
@@ -99,6 +221,7 @@ class ModelCheck : public ::testing::Test {
     }
     fs::remove(r / "nobfg/WEAPONS/BFG_UP_FIRE.png");
     fs::remove(r / "noflag/TEXTURES/FLAGBLUE.png");
+    fs::create_directories(r / "empty");
   }
   static void TearDownTestSuite() {
     delete root;
@@ -138,12 +261,14 @@ TEST_F(ModelCheck, TheBaseOfTheTableChecksClean) {
   EXPECT_EQ(r.output, "");
 }
 
-TEST_F(ModelCheck, EachFaultGivesItsLineAndStatus) {
+TEST_F(ModelCheck, EachFaultGivesItsLineColumnAndStatus) {
   const std::string f = "m/TEXT/MODEL.txt";
   const std::string longName(256, 'a');
   const std::string tried =
       " (tried m/TEXTURES/NONE.png, m/TEXTURES/NONE.png.png, "
       "m/TEXTURES/NONE.png.tga)";
+  const std::string base = BaseModel();
+  const std::string lists = "CSaw_points=1:1,2:2\n";
   struct Case {
     const char* what;
     std::string from, to;  // the change to the base model; from "" appends
@@ -155,15 +280,15 @@ TEST_F(ModelCheck, EachFaultGivesItsLineAndStatus) {
        "Flm_points=1:1,2:2\n",
        "Flm_points=1:1,2:2\n_x=1\n",
        "d",
-       {f + ":18: error: error while parsing MODEL.txt (pos = " +
-        std::to_string(BaseModel().size()) + "): no item starts with this character"},
+       {f + ":19:1: error: error while parsing MODEL.txt (pos = " + std::to_string(base.size()) +
+        "): no item starts with this character"},
        1},
       {"a last value without its line end",
        "Flm_points=1:1,2:2\n",
        "Flm_points=1:1,2:2",
        "d",
-       {f + ":17: error: error while parsing MODEL.txt (pos = " +
-        std::to_string(BaseModel().size() - 1) +
+       {f +
+        ":18:19: error: error while parsing MODEL.txt (pos = " + std::to_string(base.size() - 1) +
         "): the text ends inside a name or value (the last value needs a line end)"},
        1},
       {"no Model section",
@@ -171,64 +296,65 @@ TEST_F(ModelCheck, EachFaultGivesItsLineAndStatus) {
        "[Modle]",
        "d",
        {f + ": error: not model config (no section [Model])",
-        f + ":1: warning: [Modle] unknown section; did you mean Model?"},
+        f + ":1:1: warning: [Modle] unknown section; did you mean Model?"},
        1},
       {"an unknown version",
        "version=1",
        "version=2",
        "d",
-       {f + ":2: error: [Model:version] unsupported model format version (2; only 1 is known)"},
+       {f + ":2:1: error: [Model:version] unsupported model format version (2; only 1 is known)"},
        1},
       {"too many points",
-       "CSaw_points=1:1,2:2",
-       "CSaw_points=1:1,2:2,3:3",
+       lists,
+       "CSaw_points=1:1,2:2,3:3\n",
        "d",
-       {f + ":8: error: [StandAnim:CSaw_points] too many points (more than 2)"},
+       {f + ":9:20: error: [StandAnim:CSaw_points] too many points (more than 2)"},
        1},
       {"too few points",
-       "CSaw_points=1:1,2:2",
-       "CSaw_points=1:1",
+       lists,
+       "CSaw_points=1:1\n",
        "d",
-       {f + ":8: error: [StandAnim:CSaw_points] too few points (1 of 2)"},
+       {f + ":9:16: error: [StandAnim:CSaw_points] too few points (1 of 2)"},
        1},
-      {"not a point list",
-       "CSaw_points=1:1,2:2",
-       "CSaw_points=1:x,2:2",
+      {"not a point list, told at its character",
+       lists,
+       "CSaw_points=1:2,x:4\n",
        "d",
-       {f + ":8: error: [StandAnim:CSaw_points] syntax error in points definition "
-            "(at character 2 of the value)"},
+       {f + ":9:17: error: [StandAnim:CSaw_points] syntax error in points definition "
+            "(at character 4 of the value)"},
        1},
       {"a weapon without points",
        "HGun_points=1:1,2:2\n",
        "",
        "d",
-       {f + ":5: error: [StandAnim:HGun_points] no point list: the editor shows and saves 0:0 in "
-            "all 2 frames"},
+       {f + ":6:1: error: [StandAnim:HGun_points] no point list: the editor shows and saves 0:0 "
+            "in all 2 frames"},
        1},
       {"a file name too long",
        "resource=S.png",
        "resource=" + longName,
        "d",
-       {f + ":6: error: [StandAnim:resource] file name longer than 255 characters"},
+       {f + ":7:1: error: [StandAnim:resource] file name longer than 255 characters"},
        1},
       {"a sheet that does not load",
        "resource=S.png",
        "resource=NONE.png",
        "d",
-       {f + ":6: error: [StandAnim:resource] unable to load texture 'm/TEXTURES/NONE.png'" + tried},
+       {f + ":7:1: error: [StandAnim:resource] unable to load texture 'm/TEXTURES/NONE.png'" +
+        tried},
        1},
       {"a sheet too narrow for the frames",
        "resource=S.png",
        "resource=ONE.png",
        "d",
-       {f + ":6: error: [StandAnim:resource] sheet 'ONE.png' is 64 pixels wide, narrower than 2 "
+       {f + ":7:1: error: [StandAnim:resource] sheet 'ONE.png' is 64 pixels wide, narrower than 2 "
             "frames x 64: frames are cut"},
        1},
       {"a sheet lower than a frame",
        "resource=S.png",
        "resource=LOW.png",
        "d",
-       {f + ":6: error: [StandAnim:resource] sheet 'LOW.png' is 32 pixels high, lower than a 64 "
+       {f + ":7:1: error: [StandAnim:resource] sheet 'LOW.png' is 32 pixels high, lower than a 64 "
             "x 64 frame: frames are cut"},
        1},
       {"a weapon sprite missing",
@@ -247,100 +373,185 @@ TEST_F(ModelCheck, EachFaultGivesItsLineAndStatus) {
                "noflag/TEXTURES/FLAGBLUE, noflag/TEXTURES/FLAGBLUE.png, "
                "noflag/TEXTURES/FLAGBLUE.tga)"},
        1},
+      {"none of the game's data",
+       "",
+       "",
+       "empty",
+       {prog + ": error: the game's data is not here: no WEAPONS/, TEXTURES/FLAGBLUE or default "
+               "font under empty (run from the game's directory or give --data DIR)"},
+       1},
       {"a key in two cases",
-       "HGun_points=",
-       "Hgun_points=",
+       "HGun_points=1:1,2:2",
+       "Hgun_points=1:1,2:2",
        "d",
-       {f + ":5: error: [StandAnim:HGun_points] no point list: the editor shows and saves 0:0 in "
-            "all 2 frames",
-        f + ":9: warning: [StandAnim:Hgun_points] unknown key; did you mean HGun_points?"},
+       {f + ":6:1: error: [StandAnim:HGun_points] no point list: the editor shows and saves 0:0 "
+            "in all 2 frames",
+        f + ":10:1: warning: [StandAnim:Hgun_points] unknown key; did you mean HGun_points?"},
+       1},
+      // slips of the text, on their own lines
+      {"a missing '='",
+       "frames=2\n",
+       "frames=2\nwaitcount 12\nbackanim=0\n",
+       "d",
+       {f + ":9:1: error: [StandAnim] missing '=' after `waitcount 12`?"},
+       1},
+      {"a missing ']' that makes the name too long",
+       "[StandAnim]",
+       "[StandAnim",
+       "d",
+       {f + ":6:1: error: error while parsing MODEL.txt (pos = " +
+        std::to_string(base.find("[StandAnim]") + 32) + "): missing ']' after `[StandAnim`?"},
+       1},
+      {"a missing ']' at the end of the text",
+       "",
+       "[Die3Anim  \nframes=1\n",
+       "d",
+       {f + ":19:1: error: error while parsing MODEL.txt (pos = " +
+        std::to_string(base.size() + 21) + "): missing ']' after `[Die3Anim`?"},
+       1},
+      {"a short missing ']'",
+       "",
+       "[A\nb=1]\nc=2\n",
+       "d",
+       {f + ":19:1: error: missing ']' after `[A`?"},
+       1},
+      {"a key given twice and three times",
+       "frames=2\n",
+       "frames=2\nwaitcount=3\nwaitcount=4\nwaitcount=5\n",
+       "d",
+       {f + ":10:1: warning: [StandAnim:waitcount] given before on line 9; not read: the one on "
+            "line 11 is",
+        f + ":11:1: warning: [StandAnim:waitcount] given before on line 9; this value is the one "
+            "read"},
+       0},
+      {"blanks around '='",
+       "HGun_points=1:1,2:2",
+       "HGun_points = 1:1,2:2",
+       "d",
+       {f + ":6:1: error: [StandAnim:HGun_points] no point list: the editor shows and saves 0:0 "
+            "in all 2 frames",
+        f + ":10:1: warning: [StandAnim:HGun_points ] unknown key; the name ends with a blank"},
+       1},
+      {"an animation section missing",
+       AnimItems("SeeUpAnim"),
+       "",
+       "d",
+       {f + ": warning: [SeeUpAnim] the animation has no frames (no section [SeeUpAnim])"},
+       0},
+      {"frames not a number",
+       "frames=2",
+       "frames=abc",
+       "d",
+       {f + ":8:1: warning: [StandAnim:frames] not a valid integer; 0 used",
+        f + ":8:1: warning: [StandAnim:frames] the animation has no frames; its 10 point lists "
+            "are not read"},
+       0},
+      {"frames below zero",
+       "frames=2",
+       "frames=-3",
+       "d",
+       {f + ":8:1: warning: [StandAnim:frames] value -3 out of range 0 to 2147483647; 0 used",
+        f + ":8:1: warning: [StandAnim:frames] the animation has no frames; its 10 point lists "
+            "are not read"},
+       0},
+      {"point lists too large for memory: the others are known keys",
+       "frames=2",
+       "frames=2147483647",
+       "d",
+       {f + ":7:1: error: [StandAnim:resource] sheet 'S.png' is 128 pixels wide, narrower than "
+            "2147483647 frames x 64: frames are cut",
+        f + ":8:1: error: [StandAnim:frames] not enough memory for the points of 2147483647 "
+            "frames"},
        1},
       // warnings alone leave the status at 0
       {"a point outside the cell",
-       "CSaw_points=1:1,2:2",
-       "CSaw_points=1:1,64:2",
+       lists,
+       "CSaw_points=1:1,64:2\n",
        "d",
-       {f + ":8: warning: [StandAnim:CSaw_points] point 64:2 of frame 1 outside the 64 x 64 "
+       {f + ":9:1: warning: [StandAnim:CSaw_points] point 64:2 of frame 1 outside the 64 x 64 "
             "model cell"},
        0},
       {"the flag point outside the cell",
        "flag_point=32:16",
        "flag_point=-1:5",
        "d",
-       {f + ":3: warning: [Model:flag_point] flag point -1:5 outside the 64 x 64 model cell"},
+       {f + ":3:1: warning: [Model:flag_point] flag point -1:5 outside the 64 x 64 model cell"},
        0},
       {"a misspelt key",
        "flag_angle=0",
        "flag_angel=0",
        "d",
-       {f + ":4: warning: [Model:flag_angel] unknown key; did you mean flag_angle?"},
+       {f + ":4:1: warning: [Model:flag_angel] unknown key; did you mean flag_angle?"},
        0},
       {"a key nothing reads",
        "",
        "colour=red\n",
        "d",
-       {f + ":18: warning: [StandAnim:colour] unknown key"},
+       {f + ":19:1: warning: [StandAnim:colour] unknown key"},
+       0},
+      {"a name with a control character",
+       "",
+       "col\x01our=red\n",
+       "d",
+       {f + ":19:1: warning: [StandAnim:col\\x01our] unknown key"},
        0},
       {"a misspelt section",
        "",
        "[StandAnm]\nframes=1\n",
        "d",
-       {f + ":18: warning: [StandAnm] unknown section; did you mean StandAnim?"},
+       {f + ":19:1: warning: [StandAnm] unknown section; did you mean StandAnim?"},
        0},
       {"a value out of range",
        "",
        "waitcount=0\n",
        "d",
-       {f + ":18: warning: [StandAnim:waitcount] value 0 out of range 1 to 2147483647; 1 used"},
-       0},
-      {"a frame count below zero",
-       "frames=2",
-       "frames=-2",
-       "d",
-       {f + ":7: warning: [StandAnim:frames] value -2 out of range 0 to 2147483647; 0 used"},
+       {f + ":19:1: warning: [StandAnim:waitcount] value 0 out of range 1 to 2147483647; 1 used"},
        0},
       {"not a number",
        "",
        "backanim=yes\n",
        "d",
-       {f + ":18: warning: [StandAnim:backanim] not a valid integer; 0 used"},
+       {f + ":19:1: warning: [StandAnim:backanim] not a valid integer; 0 used"},
        0},
       {"points where none are read",
-       "",
-       "[Die1Anim]\nCSaw_points=1:1\n",
+       AnimItems("Die1Anim"),
+       AnimItems("Die1Anim") + "CSaw_points=1:1\t",
        "d",
-       {f + ":19: warning: [Die1Anim:CSaw_points] not read: Die1Anim has no weapon points"},
+       {f + ":5:" + std::to_string(base.find("[Die2Anim]") - base.find("[WalkAnim]") + 1) +
+        ": warning: [Die1Anim:CSaw_points] not read: Die1Anim has no weapon points"},
        0},
       {"a key before any section",
        "[Model]\n",
        "colour=red\n[Model]\n",
        "d",
-       {f + ":1: warning: [:colour] key before the first section header; not read"},
+       {f + ":1:1: warning: [:colour] key before the first section header; not read"},
        0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    WriteFile(m / "TEXT/MODEL.txt", Replaced(BaseModel(), c.from, c.to));
+    WriteFile(m / "TEXT/MODEL.txt", Replaced(base, c.from, c.to));
     Result r = Check(root->str(), {"--data", c.data, "m"});
     EXPECT_EQ(r.status, c.status) << r.output;
     EXPECT_EQ(r.output, Joined(c.lines));
+    EXPECT_EQ(r.errors, "");
   }
 }
 
-TEST_F(ModelCheck, NoDescriptionIsAnErrorOfTheModel) {
+TEST_F(ModelCheck, NoDescriptionIsAnErrorOfTheModelWithTheReasonInWords) {
   Result r = Check(root->str(), {"--data", "d", "m"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.output, "m/TEXT/MODEL.txt: error: unable to open MODEL.txt (loc.res 2): no such file\n");
+  EXPECT_EQ(r.output,
+            "m/TEXT/MODEL.txt: error: unable to open MODEL.txt (loc.res 2): no such file\n");
 }
 
 TEST_F(ModelCheck, WarningsPassUnlessWerrorAndQuietShowsOnlyErrors) {
   WriteFile(m / "TEXT/MODEL.txt",
             Replaced(Replaced(BaseModel(), "flag_angle=0", "flag_angel=0"), "", "waitcount=0\n"));
   const std::string w1 =
-      "m/TEXT/MODEL.txt:4: ^: [Model:flag_angel] unknown key; did you mean "
+      "m/TEXT/MODEL.txt:4:1: ^: [Model:flag_angel] unknown key; did you mean "
       "flag_angle?\n";
   const std::string w2 =
-      "m/TEXT/MODEL.txt:18: ^: [StandAnim:waitcount] value 0 out of range 1 "
+      "m/TEXT/MODEL.txt:19:1: ^: [StandAnim:waitcount] value 0 out of range 1 "
       "to 2147483647; 1 used\n";
   auto as = [&](const std::string& kind) {
     std::string s = w1 + w2;
@@ -366,28 +577,33 @@ TEST_F(ModelCheck, WarningsPassUnlessWerrorAndQuietShowsOnlyErrors) {
   }
 }
 
-TEST_F(ModelCheck, SeveralDirectoriesInOneRunEachWithItsOwnLines) {
+TEST_F(ModelCheck, SeveralDirectoriesInOneRunEachWithItsOwnLinesInTheOrderGiven) {
   WriteFile(m / "TEXT/MODEL.txt", Replaced(BaseModel(), "CSaw_points=1:1,2:2", "CSaw_points=1:1"));
   const fs::path ok = root->path / "ok";
   fs::remove_all(ok);
   fs::copy(m, ok, fs::copy_options::recursive);
   WriteFile(ok / "TEXT/MODEL.txt", BaseModel());
   WriteFile(root->path / "file.txt", "not a directory");
-  // The same weapon sprite missing for both models is told once.
-  Result r = Check(root->str(), {"--data", "nobfg", "ok", "m", "nosuch", "file.txt", "m/"});
-  EXPECT_EQ(r.status, 2);
-  const std::string fault = ":8: error: [StandAnim:CSaw_points] too few points (1 of 2)\n";
-  EXPECT_EQ(r.output,
-            prog +
-                ": error: unable to load texture 'nobfg/WEAPONS/BFG_UP_FIRE' (tried "
-                "nobfg/WEAPONS/BFG_UP_FIRE, nobfg/WEAPONS/BFG_UP_FIRE.png, "
-                "nobfg/WEAPONS/BFG_UP_FIRE.tga)\n"
-                "m/TEXT/MODEL.txt" +
-                fault +
-                "nosuch: error: cannot read the model directory (No such file or directory)\n"
-                "file.txt: error: cannot read the model directory (Not a directory)\n"
-                "m/TEXT/MODEL.txt" +
-                fault);
+  // The same weapon sprite missing for both models is told once, before the models; whatever
+  // the number of processes, the models' lines come in the order given.
+  const std::string fault = ":9:16: error: [StandAnim:CSaw_points] too few points (1 of 2)\n";
+  const std::string want =
+      prog +
+      ": error: unable to load texture 'nobfg/WEAPONS/BFG_UP_FIRE' (tried "
+      "nobfg/WEAPONS/BFG_UP_FIRE, nobfg/WEAPONS/BFG_UP_FIRE.png, "
+      "nobfg/WEAPONS/BFG_UP_FIRE.tga)\n"
+      "m/TEXT/MODEL.txt" +
+      fault +
+      "nosuch: error: cannot read the model directory (No such file or directory)\n"
+      "file.txt: error: cannot read the model directory (Not a directory)\n"
+      "m/TEXT/MODEL.txt" +
+      fault;
+  for (const char* jobs : {"1", "2", "16"}) {
+    Result r = Check(root->str(),
+                     {"--jobs", jobs, "--data", "nobfg", "ok", "m", "nosuch", "file.txt", "m/"});
+    EXPECT_EQ(r.status, 2) << "jobs " << jobs;
+    EXPECT_EQ(r.output, want) << "jobs " << jobs;
+  }
   // Without the unreadable ones the errors give 1, and a clean model alone 0.
   EXPECT_EQ(Check(root->str(), {"--data", "d", "ok", "m"}).status, 1);
   EXPECT_EQ(Check(root->str(), {"--data", "d", "ok"}).status, 0);
@@ -400,48 +616,162 @@ TEST_F(ModelCheck, SeveralDirectoriesInOneRunEachWithItsOwnLines) {
   fs::copy(ok, w, fs::copy_options::recursive);
   WriteFile(w / "TEXT/MODEL.txt", BaseModel() + "colour=red\n");
   WriteFile(p / "TEXT/MODEL.txt", "[StandAnim]\nframes=2");
-  Result two = Check(root->str(), {"--data", "d", "w", "p"});
+  Result two = Check(root->str(), {"-j1", "--data", "d", "w", "p"});
   EXPECT_EQ(two.output,
-            "w/TEXT/MODEL.txt:18: warning: [StandAnim:colour] unknown key\n"
-            "p/TEXT/MODEL.txt:2: error: error while parsing MODEL.txt (pos = 20): the text ends "
+            "w/TEXT/MODEL.txt:19:1: warning: [StandAnim:colour] unknown key\n"
+            "p/TEXT/MODEL.txt:2:9: error: error while parsing MODEL.txt (pos = 20): the text ends "
             "inside a name or value (the last value needs a line end)\n");
 }
 
-TEST_F(ModelCheck, UsageErrorsGiveTheirLineTheUsageAndStatus2) {
-  const std::string usage = "usage: " + prog +
-                            " [--werror] [--quiet] [--data DIR] MODELDIR...\n       " + prog +
-                            " --sheet OUT.png [--weapon NAME] [--scale N] [--data DIR] MODELDIR\n";
+TEST_F(ModelCheck, JsonAndSarifHoldTheSameFindingsForPrograms) {
+  WriteFile(m / "TEXT/MODEL.txt", Replaced(Replaced(BaseModel(), "flag_angle=0", "flag_angel=0"),
+                                           "CSaw_points=1:1,2:2", "CSaw_points=1:x,2:2"));
+  const std::vector<std::string> args = {"--data", "nobfg", "m", "nosuch"};
+  Result text = Check(root->str(), args);
+  std::vector<std::string> lines = Lines(text.output);
+  ASSERT_EQ(lines.size(), 4u) << text.output;
+
+  std::vector<std::string> js = {"--format", "json"};
+  js.insert(js.end(), args.begin(), args.end());
+  Result jr = Check(root->str(), js);
+  EXPECT_EQ(jr.status, text.status);
+  json doc = json::parse(jr.output, nullptr, false);
+  ASSERT_TRUE(doc.is_array()) << jr.output;
+  ASSERT_EQ(doc.size(), 4u);
+  // The game's sprite, then the model's findings in the order of its file, then the directory.
+  EXPECT_TRUE(doc[0]["file"].is_null());
+  EXPECT_TRUE(doc[0]["line"].is_null());
+  EXPECT_EQ(doc[0]["severity"], "error");
+  EXPECT_EQ(doc[1], json::parse(R"({"file": "m/TEXT/MODEL.txt", "line": 4, "column": 1,
+                "severity": "warning", "section": "Model", "key": "flag_angel",
+                "message": "unknown key", "hint": "did you mean flag_angle?",
+                "rule": "unknown-key"})"));
+  EXPECT_EQ(doc[2]["line"], 9);
+  EXPECT_EQ(doc[2]["column"], 15);
+  EXPECT_EQ(doc[2]["key"], "CSaw_points");
+  EXPECT_EQ(doc[2].count("hint"), 0u);
+  EXPECT_EQ(doc[3]["file"], "nosuch");
+  EXPECT_TRUE(doc[3]["section"].is_null());
+  EXPECT_TRUE(doc[3]["column"].is_null());
+
+  std::vector<std::string> ss = {"--format", "sarif"};
+  ss.insert(ss.end(), args.begin(), args.end());
+  Result sr = Check(root->str(), ss);
+  EXPECT_EQ(sr.status, text.status);
+  json log = json::parse(sr.output, nullptr, false);
+  ASSERT_TRUE(log.is_object()) << sr.output;
+  EXPECT_EQ(log["version"], "2.1.0");
+  ASSERT_EQ(log["runs"].size(), 1u);
+  const json& run = log["runs"][0];
+  EXPECT_EQ(run["tool"]["driver"]["name"], "gbmodelcheck");
+  EXPECT_EQ(run["tool"]["driver"]["version"], MekBase::ToUtf8(GbModelCheck::version));
+  const json& results = run["results"];
+  ASSERT_EQ(results.size(), 4u);
+  const json& rules = run["tool"]["driver"]["rules"];
+  for (size_t i = 0; i < results.size(); ++i) {
+    const json& r = results[i];
+    EXPECT_EQ(r["level"], doc[i]["severity"]);
+    EXPECT_EQ(r["ruleId"], doc[i]["rule"]);
+    EXPECT_EQ(rules[r["ruleIndex"].get<size_t>()]["id"], r["ruleId"]);
+    // The message is the line's, after its severity.
+    const std::string& line = lines[i];
+    EXPECT_EQ(line.substr(line.find(": " + doc[i]["severity"].get<std::string>() + ": ") +
+                          doc[i]["severity"].get<std::string>().size() + 4),
+              r["message"]["text"].get<std::string>());
+  }
+  EXPECT_EQ(results[0].count("locations"), 0u) << "the game's data has no place";
+  const json& at = results[2]["locations"][0]["physicalLocation"];
+  EXPECT_EQ(at["artifactLocation"]["uri"], "m/TEXT/MODEL.txt");
+  EXPECT_EQ(at["region"]["startLine"], 9);
+  EXPECT_EQ(at["region"]["startColumn"], 15);
+  EXPECT_EQ(results[3]["locations"][0]["physicalLocation"].count("region"), 0u);
+
+  // A clean run is an empty list, and a usage error no document at all.
+  WriteFile(m / "TEXT/MODEL.txt", BaseModel());
+  Result clean = Check(root->str(), {"--format", "json", "--data", "d", "m"});
+  EXPECT_EQ(clean.status, 0);
+  EXPECT_EQ(json::parse(clean.output, nullptr, false), json::array());
+}
+
+TEST_F(ModelCheck, UsageErrorsGoToStandardErrorWithTheUsageAndStatus2) {
+  const std::string usage =
+      "usage: " + prog +
+      " [--werror] [--quiet] [--format text|json|sarif] [--jobs N] [--data DIR] MODELDIR...\n"
+      "       " +
+      prog +
+      " --sheet OUT.png|OUT.jpg [--weapon NAME] [--scale N] [--data DIR] "
+      "MODELDIR\n";
   struct Case {
     std::vector<std::string> args;
-    std::string first;  // "" : the usage alone, status 0
+    std::string first;
   } cases[] = {
       {{}, "no model directory given"},
       {{"--werror"}, "no model directory given"},
       {{"--bogus", "m"}, "unknown option --bogus"},
       {{"--data"}, "--data needs a directory"},
+      {{"--format", "xml", "m"}, "--format takes text, json or sarif"},
+      {{"--jobs", "0", "m"}, "--jobs takes a whole number from 1 to 256"},
+      {{"-jx", "m"}, "--jobs takes a whole number from 1 to 256"},
       {{"--sheet", "a.png", "m", "m"}, "--sheet draws one model: give one model directory"},
+      {{"--sheet", "a.gif", "m"}, "--sheet writes PNG (.png) or JPEG (.jpg, .jpeg), not a.gif"},
+      {{"--sheet", "png", "m"}, "--sheet writes PNG (.png) or JPEG (.jpg, .jpeg), not png"},
       {{"--weapon", "CSaw", "m"}, "--weapon and --scale are options of --sheet"},
       {{"--sheet=a.png", "--weapon", "Laser", "m"},
        "--weapon takes one of CSaw, HGun, Sg, Ssg, MGun, Rkt, Plz, BFG, Spl, Flm"},
       {{"--sheet", "a.png", "--scale", "0", "m"}, "--scale takes a whole number from 1 to 16"},
       {{"--sheet", "a.png", "--scale=x", "m"}, "--scale takes a whole number from 1 to 16"},
-      {{"--help"}, ""},
   };
   for (const Case& c : cases) {
     Result r = Check(root->str(), c.args);
-    EXPECT_EQ(r.status, c.first.empty() ? 0 : 2) << Joined(c.args);
-    EXPECT_EQ(r.output, (c.first.empty() ? "" : c.first + "\n") + usage) << Joined(c.args);
+    EXPECT_EQ(r.status, 2) << Joined(c.args);
+    EXPECT_EQ(r.errors, c.first + "\n" + usage) << Joined(c.args);
+    EXPECT_EQ(r.output, "") << Joined(c.args);
   }
+  // --help and --version on the standard output, status 0.
+  Result help = Check(root->str(), {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.errors, "");
+  ASSERT_EQ(help.output.rfind(usage, 0), 0u) << help.output;
+  for (const char* opt : {"--werror", "--quiet", "--format", "--jobs", "--data", "--sheet",
+                          "--weapon", "--scale", "--help", "--version"})
+    EXPECT_NE(help.output.find("\n  " + std::string(opt)), std::string::npos) << opt;
+  Result version = Check(root->str(), {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.output, "gbmodelcheck " + MekBase::ToUtf8(GbModelCheck::version) + "\n");
+
   // After "--" a name that looks like an option is a directory.
   Result r = Check(root->str(), {"--", "--werror"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.output,
-            "--werror: error: cannot read the model directory (No such file or directory)\n");
+  EXPECT_NE(r.output.find(
+                "--werror: error: cannot read the model directory (No such file or directory)\n"),
+            std::string::npos);
   // A data directory that is not there.
   Result nodata = Check(root->str(), {"--data", "nowhere", "m"});
   EXPECT_EQ(nodata.status, 2);
   EXPECT_EQ(nodata.output,
             "nowhere: error: cannot enter the data directory (No such file or directory)\n");
+}
+
+// ---- many findings, many models ----
+
+TEST_F(ModelCheck, ManyFindingsEachGetTheirLineAndColumn) {
+  // 20,000 unknown keys, each on its line, and 5,000 on one line: every line and column right
+  // (bench/check times many more).
+  std::string t = BaseModel();
+  for (int i = 0; i < 20000; ++i) t += "k" + std::to_string(i) + "=1\n";
+  for (int i = 0; i < 5000; ++i) t += "q" + std::to_string(i) + "=1\t";
+  t += "\n";
+  WriteFile(m / "TEXT/MODEL.txt", t);
+  Result r = Check(root->str(), {"--data", "d", "m"});
+  EXPECT_EQ(r.status, 0);
+  const std::vector<std::string> lines = Lines(r.output);
+  ASSERT_EQ(lines.size(), 25000u);
+  EXPECT_EQ(lines[0], "m/TEXT/MODEL.txt:19:1: warning: [StandAnim:k0] unknown key");
+  EXPECT_EQ(lines[19999], "m/TEXT/MODEL.txt:20018:1: warning: [StandAnim:k19999] unknown key");
+  size_t col = 1;
+  for (int i = 0; i < 4999; ++i) col += ("q" + std::to_string(i) + "=1\t").size();
+  EXPECT_EQ(lines.back(), "m/TEXT/MODEL.txt:20019:" + std::to_string(col) +
+                              ": warning: [StandAnim:q4999] unknown key");
 }
 
 // ---- the editor's log and the checker's lines ----
@@ -502,6 +832,7 @@ TEST_F(ModelCheck, TheEditorsLogAndTheCheckersLinesTellTheSameProblems) {
   } cases[] = {
       {"point lists, names and sheets", "", ""},
       {"a parse error", "frames=2\n", "frames=2\n_x\n"},
+      {"a parse error in a header that runs over its line", "[StandAnim]", "[StandAnim"},
       {"no Model section", "[Model]", "[Mdl]"},
       {"an unknown version", "version=1", "version=7"},
   };

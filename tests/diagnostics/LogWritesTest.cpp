@@ -1,6 +1,5 @@
-// The log's system calls, as strace sees them in a real program: a message line whose pieces
-// are longer than any buffer on the stack goes out as one write call per piece, each followed
-// by one sync of the standard output.
+// The log's system calls, as strace sees them in a real program: a piece longer than any buffer
+// on the stack goes out as one write call, followed by one sync of the standard output.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -46,12 +45,14 @@ TEST(LogWrites, EveryLongPieceIsOneWriteAndOneSync) {
       {strace, "-qq", "-e", "trace=write,fsync", "-e", "signal=none", "-o", trace, check, model});
   ASSERT_TRUE(e.exited);
   EXPECT_EQ(e.status, 2) << e.out << e.err;
-  // The line: the path with ": error: ", the message, the line end.
-  const std::string head = model + ": error: ";
-  ASSERT_EQ(e.out.substr(0, head.size()), head);
-  std::string message = e.out.substr(head.size(), e.out.size() - head.size() - 1);
-  std::vector<long> want = {
-      static_cast<long>(head.size()), -1, static_cast<long>(message.size()), -1, 1, -1};
+  // The checker writes the findings of the run and of each model as one piece: here the line
+  // that the game's data is not in the working directory, then the model's, whose path alone
+  // is longer than 1024 bytes.
+  const std::vector<std::string> lines = TrapTest::Lines(e.out);
+  ASSERT_EQ(lines.size(), 2u) << e.out;
+  ASSERT_EQ(lines[1].substr(0, model.size() + 9), model + ": error: ");
+  std::vector<long> want;
+  for (const std::string& l : lines) want.insert(want.end(), {static_cast<long>(l.size() + 1), -1});
   std::vector<long> got = CallsOnStdout(TestSupport::ReadFile(trace));
   EXPECT_EQ(got, want) << "got" << Show(got) << "\nexpected" << Show(want);
 }

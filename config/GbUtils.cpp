@@ -110,33 +110,38 @@ struct Fd {
 
 bool Cont(unsigned char b) { return b >= 128 && b <= 223; }
 
-// The characters of `b` up to its first 0 byte as UTF-8, and their count; false when the bytes
-// are malformed (or a sequence gives a value beyond 16 bits, which no character can hold).
-bool DecodeUtf8(const unsigned char* b, char16_t* t, size_t& len) {
+// The characters of `b` as UTF-8 up to its first zero, a zero byte or a decoded zero character:
+// their count in `len`, the bytes before that zero in `end`. False when the bytes before it are
+// malformed (or a sequence gives a value beyond 16 bits, which no character can hold).
+bool DecodeUtf8(const unsigned char* b, char16_t* t, size_t& len, size_t& end) {
   size_t i = 0;
   size_t k = 0;
   while (b[i] != 0) {
     unsigned c = b[i];
     unsigned x;
+    size_t n;
     if (c < 128) {
       x = c;
-      i += 1;
+      n = 1;
     } else if (c >= 192 && c <= 223) {
       if (!Cont(b[i + 1])) return false;
       x = (c - 192) * 64 + (b[i + 1] - 128u);
-      i += 2;
+      n = 2;
     } else if (c >= 224 && c <= 239) {
       if (!Cont(b[i + 1]) || !Cont(b[i + 2])) return false;
       x = ((c - 224) * 64 + b[i + 1] - 128u) * 64 + b[i + 2] - 128u;
       if (x > 0xFFFF) return false;
-      i += 3;
+      n = 3;
     } else {
       return false;
     }
+    if (x == 0) break;  // an over-long zero ends the text as a zero byte does
     t[k++] = static_cast<char16_t>(x);
+    i += n;
   }
   t[k] = 0;
   len = k;
+  end = i;
   return true;
 }
 
@@ -268,27 +273,42 @@ bool ReadTextFile(Loc& loc, const char16_t* name, TextFile& f) {
 Text ReadText(Loc& loc, const char16_t* name) {
   TextFile f;
   if (!ReadTextFile(loc, name, f)) return nullptr;
-  return std::move(f.text);
+  if (f.mark == 0) return std::move(f.text);
+  // The mark goes in front again, decoded as the rest was.
+  const size_t n = f.latin1 ? markLen : 1;
+  Text t(new (std::nothrow) char16_t[n + f.len + 1]);
+  if (!t) {
+    loc.res = outOfMemory;
+    return nullptr;
+  }
+  for (size_t i = 0; i < n; ++i)
+    t[i] = f.latin1 ? static_cast<unsigned char>(byteOrderMark[i]) : char16_t{0xFEFF};
+  std::char_traits<char16_t>::copy(t.get() + n, f.text.get(), f.len + 1);
+  return t;
 }
 
 void Decode(TextFile& f) {
-  const unsigned char* b = reinterpret_cast<const unsigned char*>(f.bytes.c_str());
-  f.end = std::char_traits<char>::length(f.bytes.c_str());
-  f.text.reset(new (std::nothrow) char16_t[f.end + 1]);
+  f.mark = f.bytes.compare(0, markLen, byteOrderMark) == 0 ? markLen : 0;
+  const unsigned char* b = reinterpret_cast<const unsigned char*>(f.bytes.c_str()) + f.mark;
+  // Decoding never yields more characters than bytes.
+  f.text.reset(new (std::nothrow) char16_t[std::char_traits<char>::length(f.bytes.c_str()) + 1]);
   if (!f.text) return;
-  f.latin1 = !DecodeUtf8(b, f.text.get(), f.len);
-  if (f.latin1) f.len = DecodeLatin1(b, f.text.get());
+  size_t end = 0;
+  f.latin1 = !DecodeUtf8(b, f.text.get(), f.len, end);
+  if (f.latin1) end = f.len = DecodeLatin1(b, f.text.get());
+  f.end = f.mark + end;
 }
 
 bool Patched(const TextFile& f, const std::vector<GbConfig::Edit>& edits, std::string& out) {
   const unsigned char* b = reinterpret_cast<const unsigned char*>(f.bytes.data());
   out.clear();
   out.reserve(f.bytes.size() + 64);
-  size_t pos = 0, at = 0;  // a character of the text and its first byte
+  out.append(f.bytes, 0, f.mark);
+  size_t pos = 0, at = f.mark;  // a character of the text and its first byte
   for (const GbConfig::Edit& e : edits) {
     MEK_CHECK(e.from >= pos && e.from <= e.to && e.to <= f.len, 20);
-    size_t from = f.latin1 ? e.from : ByteOf(b, pos, at, e.from);
-    size_t to = f.latin1 ? e.to : ByteOf(b, e.from, from, e.to);
+    size_t from = f.latin1 ? f.mark + e.from : ByteOf(b, pos, at, e.from);
+    size_t to = f.latin1 ? f.mark + e.to : ByteOf(b, e.from, from, e.to);
     out.append(f.bytes, at, from - at);
     if (!Encode(e.text, f.latin1, out)) return false;
     pos = e.to;

@@ -50,20 +50,27 @@ Loc NewLoc(const char16_t* path);
 bool SplitPath(const char16_t* path, char16_t (&dir)[maxName], char16_t (&name)[maxName]);
 
 // A decoded text with its terminating 0; null when the file cannot be opened (loc.res says
-// why). loc.res is 0 after a UTF-8 decode and 2 after the Latin-1 fallback.
+// why). loc.res is 0 after a UTF-8 decode and 2 after the Latin-1 fallback. A byte-order mark
+// at the start is part of this text: U+FEFF, or its three bytes after the fallback.
 using Text = std::unique_ptr<char16_t[]>;
 Text ReadText(Loc& loc, const char16_t* name);
 
-// A text file as read: every byte of it, and the text decoded from the bytes before its first
-// zero byte.
+// The UTF-8 byte-order mark, which some editors write at the start of a file.
+constexpr char byteOrderMark[] = "\xEF\xBB\xBF";
+constexpr size_t markLen = 3;
+
+// A text file as read: every byte of it, and the description decoded from them. A byte-order
+// mark at the start is no part of the description, and the first zero ends it: a zero byte, or
+// a zero character that an over-long form decodes to. What follows is not decoded.
 struct TextFile {
   std::string bytes;
   Text text;            // null until read
   size_t len = 0;       // characters of text
   bool latin1 = false;  // decoded through the Latin-1 fallback
-  size_t end = 0;       // bytes decoded: those before the first zero byte
+  size_t mark = 0;      // bytes of the byte-order mark before the text: 0 or markLen
+  size_t end = 0;       // the byte at which the text ends: the size, or where its first zero is
 
-  bool Cut() const { return end < bytes.size(); }  // a zero byte ended the text early
+  bool Cut() const { return end < bytes.size(); }  // a zero ended the text early
 };
 
 // ReadText keeping the bytes: false, with f.text null, when the file cannot be read.
@@ -72,7 +79,8 @@ bool ReadTextFile(Loc& loc, const char16_t* name, TextFile& f);
 void Decode(TextFile& f);
 // The bytes of `f` with the edits (in text order, positions in characters of f.text) made,
 // each edit's text encoded as the file was read: UTF-8, or one byte per character after the
-// Latin-1 fallback. False when an edit holds a character the encoding cannot hold.
+// Latin-1 fallback. The mark and the bytes from the end of the text on stay as they are. False
+// when an edit holds a character the encoding cannot hold.
 bool Patched(const TextFile& f, const std::vector<GbConfig::Edit>& edits, std::string& out);
 
 // Replaces the file `name` in the locator's directory with `bytes` in one step: a temporary file

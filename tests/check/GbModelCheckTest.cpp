@@ -537,6 +537,39 @@ TEST_F(ModelCheck, EachFaultGivesItsLineColumnAndStatus) {
   }
 }
 
+// The checker reads the text as the editor's loader does: a byte-order mark in front is no part
+// of it, and an over-long zero cuts it as a zero byte does, an error of the model.
+TEST_F(ModelCheck, TheMarkIsNoPartOfTheTextAndAZeroOfAnyFormCutsIt) {
+  const std::string base = BaseModel(), f = "m/TEXT/MODEL.txt";
+  // Cut before StandAnim's first key, which leaves that section without keys.
+  const size_t at = base.find("resource=S.png");
+  const std::string line = std::to_string(std::count(base.begin(), base.begin() + at, '\n') + 1);
+  const std::vector<std::string> cut = {
+      f + ": warning: [StandAnim] the animation has no frames (no section [StandAnim])",
+      f + ":" + line + ":1: error: MODEL.txt is cut at a zero byte (pos = " + std::to_string(at) +
+          "): what follows it is not read"};
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> lines;
+    int status;
+  } cases[] = {
+      {"the byte-order mark", "\xEF\xBB\xBF" + base, {}, 0},
+      {"the mark and CRLF line ends", "\xEF\xBB\xBF" + Replaced(base, "\n", "\r\n"), {}, 0},
+      {"a zero byte", Replaced(base, "resource=S", std::string("\0resource=S", 11)), cut, 1},
+      {"an over-long zero", Replaced(base, "resource=S", "\xC0\x80resource=S"), cut, 1},
+      {"a three-byte zero after the mark",
+       "\xEF\xBB\xBF" + Replaced(base, "resource=S", "\xE0\x80\x80resource=S"), cut, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(m / "TEXT/MODEL.txt", c.text);
+    Result r = Check(root->str(), {"--data", "d", "m"});
+    EXPECT_EQ(r.status, c.status) << r.output;
+    EXPECT_EQ(r.output, Joined(c.lines));
+  }
+}
+
 TEST_F(ModelCheck, NoDescriptionIsAnErrorOfTheModelWithTheReasonInWords) {
   Result r = Check(root->str(), {"--data", "d", "m"});
   EXPECT_EQ(r.status, 1);

@@ -215,7 +215,12 @@ TEST_F(GbUtilsRead, DecodesUtf8OrFallsBackToLatin1) {
       {"\x80z", Units({0x80, 'z'}), 2},
       {"\xC3\xE0", Units({0xC3, 0xE0}), 2},
       {std::string("\xE9\0A", 3), Units({0xE9}), 2},
-      {"\xC1\x81", u"A", 0},          // over-long forms are taken as they come
+      {"\xC1\x81", u"A", 0},  // over-long forms are taken as they come
+      // An over-long zero is a zero: the text ends, and what follows is not looked at.
+      {"ab\xC0\x80\xFF", u"ab", 0},
+      {"a\xE0\x80\x80z", u"a", 0},
+      {"\xFF\xC0\x80", Units({0xFF, 0xC0, 0x80}), 2},  // Latin-1 has no over-long forms
+      {"\xEF\xBB\xBF\xE9", Units({0xEF, 0xBB, 0xBF, 0xE9}), 2},
       {"\xC3\xC3", Units({259}), 0},  // continuation bytes run up to 223
       // A sequence beyond 16 bits can be no character: read as Latin-1.
       {"\xEF\xDF\xDF", Units({0xEF, 0xDF, 0xDF}), 2},
@@ -408,14 +413,24 @@ TEST(GbUtilsReadDeath, EmptyNameFailsCheck21) {
 TEST_F(GbUtilsRead, TextFileKeepsEveryByteAndSaysWhereTheTextEnds) {
   struct Case {
     std::string bytes;
-    size_t len, end;
+    std::u16string text;  // the description: no mark, up to the first zero
+    size_t mark, end;
     bool latin1;
   } cases[] = {
-      {"a=1\n", 4, 4, false},
-      {std::string("a=1\n\0tail\0\xFF", 11), 4, 4, false},
-      {"caf\xC3\xA9\n", 5, 6, false},
-      {std::string("caf\xE9\n\0\xC3\xA9", 8), 5, 5, true},
-      {"", 0, 0, false},
+      {"a=1\n", u"a=1\n", 0, 4, false},
+      {std::string("a=1\n\0tail\0\xFF", 11), u"a=1\n", 0, 4, false},
+      {"caf\xC3\xA9\n", u"caf\u00E9\n", 0, 6, false},
+      {std::string("caf\xE9\n\0\xC3\xA9", 8), u"caf\u00E9\n", 0, 5, true},
+      {"", u"", 0, 0, false},
+      // An over-long zero ends the text where its first byte is, as a zero byte does.
+      {"a=1\n\xC0\x80\xFFtail", u"a=1\n", 0, 4, false},
+      {"a=\xC3\xA9\n\xE0\x80\x80", u"a=\u00E9\n", 0, 5, false},
+      // The byte-order mark is no part of the description, in either decoding.
+      {"\xEF\xBB\xBF[Model]\n", u"[Model]\n", 3, 11, false},
+      {"\xEF\xBB\xBF\xE9\n", u"\u00E9\n", 3, 5, true},
+      {"\xEF\xBB\xBF", u"", 3, 3, false},
+      {std::string("\xEF\xBB\xBF\0x", 5), u"", 3, 3, false},
+      {"\xEF\xBB\xBE[Model]\n", u"\uFEFE[Model]\n", 0, 11, false},  // not the mark
   };
   int i = 0;
   for (const Case& c : cases) {
@@ -424,7 +439,9 @@ TEST_F(GbUtilsRead, TextFileKeepsEveryByteAndSaysWhereTheTextEnds) {
     GbUtils::TextFile f;
     ASSERT_TRUE(GbUtils::ReadTextFile(loc_, MekBase::FromBytes(name.c_str()).c_str(), f)) << name;
     EXPECT_EQ(f.bytes, c.bytes) << name;
-    EXPECT_EQ(f.len, c.len) << name;
+    EXPECT_EQ(Show(f.text.get()), Show(c.text.c_str())) << name;
+    EXPECT_EQ(f.len, c.text.size()) << name;
+    EXPECT_EQ(f.mark, c.mark) << name;
     EXPECT_EQ(f.end, c.end) << name;
     EXPECT_EQ(f.Cut(), c.end < c.bytes.size()) << name;
     EXPECT_EQ(f.latin1, c.latin1) << name;
@@ -467,6 +484,19 @@ TEST(GbUtilsPatched, EditsLandOnTheBytesOfTheirCharacters) {
        {{2, 3, u"2"}, {4, 4, u"j=1\n"}},
        std::string("k=2\nj=1\n\0\xC3\xA9 rest", 14)},
       {"no edits", std::string("\xFF\0x", 3), {}, std::string("\xFF\0x", 3)},
+      {"the bytes after an over-long zero",
+       "k=1\n\xC0\x80\xFF rest",
+       {{4, 4, u"j=1\n"}},
+       "k=1\nj=1\n\xC0\x80\xFF rest"},
+      // Positions count the description's characters, after the mark, which stays.
+      {"a byte-order mark",
+       "\xEF\xBB\xBFk=\xC3\xA9\n",
+       {{2, 3, u"2"}, {4, 4, u"j=1\n"}},
+       "\xEF\xBB\xBFk=2\nj=1\n"},
+      {"a byte-order mark, Latin-1",
+       "\xEF\xBB\xBFk=\xE9\n",
+       {{2, 3, u"\u00FF"}},
+       "\xEF\xBB\xBFk=\xFF\n"},
   };
   for (const Case& c : cases) {
     GbUtils::TextFile f = Decoded(c.bytes);

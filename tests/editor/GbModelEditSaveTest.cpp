@@ -616,25 +616,65 @@ TEST_F(SaveTest, WithoutADescriptionNothingIsWritten) {
   EXPECT_EQ(TextEntries(), std::vector<std::string>{"MODEL.txt"});
 }
 
-// ---- zero bytes ----
+// ---- zeros and the byte-order mark ----
 
-TEST_F(SaveTest, ZeroByteIsReportedAtLoadAndWhatFollowsItIsKept) {
+// A zero byte, or an over-long form that decodes to the character zero (two or three bytes):
+// the same line at the load, and a save keeps everything from the zero on.
+TEST_F(SaveTest, ZeroIsReportedAtLoadAndWhatFollowsItIsKept) {
   const std::string file = ReadFile(data + "/zero_byte.txt");
   const size_t zero = file.find('\0');
   ASSERT_NE(zero, std::string::npos) << "the fixture lost its zero byte";
-  const std::string head = file.substr(0, zero), tail = file.substr(zero);
-  Load(file);
-  EXPECT_EQ(Joined(TakeLines()), "MODEL.txt is cut at a zero byte (pos = " + std::to_string(zero) +
-                                     "): what follows it is not read\n");
-  EXPECT_EQ(anim[1].frames, 0) << "WalkAnim lies after the zero byte";
-  anim[0].weap[0].points[0] = Point{2, 3};
+  for (const std::string& form :
+       {std::string(1, '\0'), std::string("\xC0\x80"), std::string("\xE0\x80\x80")}) {
+    Fresh();
+    const std::string before = file.substr(0, zero) + form + file.substr(zero + 1);
+    const std::string head = before.substr(0, zero), tail = before.substr(zero);
+    Load(before);
+    EXPECT_EQ(Joined(TakeLines()), "MODEL.txt is cut at a zero byte (pos = " +
+                                       std::to_string(zero) + "): what follows it is not read\n")
+        << Shown(form);
+    EXPECT_EQ(anim[1].frames, 0) << "WalkAnim lies after the zero";
+    anim[0].weap[0].points[0] = Point{2, 3};
+    ASSERT_TRUE(Save()) << Joined(TakeLines());
+    EXPECT_EQ(Joined(TakeLines()), "");
+    std::string lists;
+    for (int w = 1; w < numWeaps; ++w) lists += std::string(weapKeys[w]) + "=0:0\n";
+    std::string patched = Swap(head, "CSaw_points=1:1\n", "CSaw_points=2:3\n" + lists);
+    EXPECT_BYTES(
+        ReadFile(ModelFile()),
+        Swap(patched, "version=1\n", "version=1\nflag_point=32:16\nflag_angle=-20\n") + tail)
+        << Shown(form);
+  }
+}
+
+// Older Windows editors begin a file with the UTF-8 byte-order mark: it is no part of the
+// description, and every save keeps it.
+TEST_F(SaveTest, ByteOrderMarkIsNoPartOfTheDescriptionAndStays) {
+  const std::string bom = "\xEF\xBB\xBF";
+  for (const std::string& body :
+       {Complete(), Complete("\r\n"), Swap(Complete(), "; made by hand\n", "; caf\xE9\n")}) {
+    Fresh();
+    Load(bom + body);
+    EXPECT_EQ(Joined(TakeLines()), "");
+    EXPECT_EQ(Pts(anim[0].weap[0].points), "1:2,3:4");
+    EXPECT_EQ(flagPoint, (Point{24, 40}));
+    ASSERT_TRUE(Save()) << Joined(TakeLines());
+    EXPECT_BYTES(ReadFile(ModelFile()), bom + body) << "an unedited save";
+    anim[0].weap[0].points[1] = Point{50, -5};
+    ASSERT_TRUE(Save()) << Joined(TakeLines());
+    EXPECT_BYTES(ReadFile(ModelFile()),
+                 bom + Swap(body, "CSaw_points=1:2,3:4", "CSaw_points=1:2,50:-5"));
+  }
+  // Keys the file lacks go after their section's last key, the mark stays in front; a file that
+  // is only the mark is no description.
+  Fresh();
+  Load(bom + "[Model]\nversion=1\n");
   ASSERT_TRUE(Save()) << Joined(TakeLines());
-  std::string lists;
-  for (int w = 1; w < numWeaps; ++w) lists += std::string(weapKeys[w]) + "=0:0\n";
-  std::string patched = Swap(head, "CSaw_points=1:1\n", "CSaw_points=2:3\n" + lists);
-  EXPECT_BYTES(
-      ReadFile(ModelFile()),
-      Swap(patched, "version=1\n", "version=1\nflag_point=32:16\nflag_angle=-20\n") + tail);
+  EXPECT_BYTES(ReadFile(ModelFile()),
+               bom + "[Model]\nversion=1\nflag_point=32:16\nflag_angle=-20\n");
+  Fresh();
+  Load(bom);
+  EXPECT_EQ(Joined(TakeLines()), "not model config\n");
 }
 
 // ---- the replace: modes, owners, links, paths ----

@@ -1,5 +1,6 @@
 // GbUtils::ReadText on any file contents, against a plain reading of the decoding rules: UTF-8 by
-// the editor's rules, else every byte as one character (result code 2), up to the first 0 byte.
+// the editor's rules up to the first 0, a byte or a decoded character, else every byte as one
+// character (result code 2) up to the first 0 byte. A byte-order mark is part of the text.
 #include <string>
 
 #include "FuzzSupport.h"
@@ -14,36 +15,38 @@ bool Cont(unsigned b) { return b >= 128 && b <= 223; }
 
 // The text and result code the rules give for `raw` (which ends at its first 0 byte).
 // A three-byte form whose value passes 16 bits cannot be one character: like a four-byte form,
-// it makes the file Latin-1.
+// it makes the file Latin-1. An over-long form of 0 decodes to the character 0, which ends the
+// text as a 0 byte does: what follows it is not looked at.
 std::u16string RefDecode(const std::string& raw, int32_t& res) {
   std::string b = raw.substr(0, raw.find('\0'));
   auto at = [&](size_t i) -> unsigned { return i < b.size() ? static_cast<uint8_t>(b[i]) : 0u; };
   std::u16string t;
   bool ok = true;
   for (size_t i = 0; ok && i < b.size();) {
-    unsigned c = at(i);
+    unsigned c = at(i), x;
     if (c < 128) {
-      t += static_cast<char16_t>(c);
+      x = c;
       i += 1;
     } else if (c >= 192 && c <= 223 && Cont(at(i + 1))) {
-      t += static_cast<char16_t>((c - 192) * 64 + at(i + 1) - 128);
+      x = (c - 192) * 64 + at(i + 1) - 128;
       i += 2;
     } else if (c >= 224 && c <= 239 && Cont(at(i + 1)) && Cont(at(i + 2))) {
-      unsigned x = ((c - 224) * 64 + at(i + 1) - 128) * 64 + at(i + 2) - 128;
+      x = ((c - 224) * 64 + at(i + 1) - 128) * 64 + at(i + 2) - 128;
       if (x > 0xFFFF) ok = false;
-      t += static_cast<char16_t>(x);
       i += 3;
     } else {
       ok = false;
+      break;
     }
+    if (ok && x == 0) break;
+    t += static_cast<char16_t>(x);
   }
   res = ok ? 0 : 2;
   if (!ok) {
     t.clear();
     for (char ch : b) t += static_cast<char16_t>(static_cast<uint8_t>(ch));
   }
-  // An over-long form of 0 decodes to the character 0, which ends the text.
-  return t.substr(0, t.find(u'\0'));
+  return t;
 }
 
 }  // namespace

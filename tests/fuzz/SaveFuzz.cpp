@@ -52,9 +52,13 @@ Parsed ParseBytes(const std::string& bytes, int latin1 = -1) {
   GbUtils::Decode(p.file);
   if (!p.file.text) Fail("out of memory decoding");
   if (latin1 == 1 && !p.file.latin1) {
-    for (size_t i = 0; i < p.file.end; ++i) p.file.text[i] = static_cast<unsigned char>(bytes[i]);
-    p.file.text[p.file.end] = 0;
-    p.file.len = p.file.end;
+    // One character a byte, after the mark, up to the first 0 byte (no over-long zero here).
+    const size_t mark = p.file.mark, end = std::min(bytes.find('\0'), bytes.size());
+    for (size_t i = mark; i < end; ++i)
+      p.file.text[i - mark] = static_cast<unsigned char>(bytes[i]);
+    p.file.text[end - mark] = 0;
+    p.file.len = end - mark;
+    p.file.end = end;
     p.file.latin1 = true;
   }
   if (latin1 == 0 && p.file.latin1) Fail("a UTF-8 decoding was asked of malformed bytes");
@@ -64,8 +68,8 @@ Parsed ParseBytes(const std::string& bytes, int latin1 = -1) {
 
 // The byte at which character `pos` of the file's text starts (an independent walk).
 size_t ByteAt(const GbUtils::TextFile& f, size_t pos) {
-  if (f.latin1) return pos;
-  size_t at = 0;
+  if (f.latin1) return f.mark + pos;
+  size_t at = f.mark;
   for (size_t i = 0; i < pos; ++i) {
     unsigned char c = static_cast<unsigned char>(f.bytes[at]);
     at += c < 0x80 ? 1 : c < 0xE0 ? 2 : 3;

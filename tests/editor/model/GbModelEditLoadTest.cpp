@@ -186,7 +186,9 @@ TEST_F(LoadTest, ParseErrorIsReportedWithItsPositionAndNothingIsUsed) {
       // the last key line without a line end: the position is the text length
       {"[Model]\nversion=1\n[StandAnim]\nframes=9", "error while parsing MODEL.txt (pos = 38)"},
       {"[Model]\n_x=1\n[StandAnim]\nframes=9\n", "error while parsing MODEL.txt (pos = 8)"},
-      {"\xEF\xBB\xBF[Model]\nframes=9\n", "error while parsing MODEL.txt (pos = 0)"},
+      // positions count the characters of the description, which begins after the mark
+      {"\xEF\xBB\xBF[Model]\n_x=1\n[StandAnim]\nframes=9\n",
+       "error while parsing MODEL.txt (pos = 8)"},
   };
   for (const Case& c : cases) {
     Load(c.text);

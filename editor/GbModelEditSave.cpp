@@ -3,6 +3,7 @@
 // file and the editor's values at the last successful load or save): what the modder changed
 // on disk since then survives, or the save is refused. Everything else in the file stays byte
 // for byte; the file is replaced in one step.
+#include <algorithm>
 #include <cstdint>
 #include <new>
 #include <string>
@@ -39,12 +40,14 @@ void AddPointsToString(std::u16string& buf, const Point* p, int n) {
 
 // One key the editor writes, with what a full rewrite of the description would give it.
 struct Written {
-  const char16_t* section;
-  GbConfig::Name key;
-  std::u16string value;
-  bool edited;  // the editor's value is not the baseline's
-  bool* kept;
-  bool points;  // a weapon's points: the animation's frames on disk matter too
+  const char16_t* section = nullptr;
+  GbConfig::Name key = {};
+  std::u16string value = {};
+  bool edited = false;  // the editor's value is not the baseline's
+  bool* kept = nullptr;
+  bool points = false;         // a weapon's points: the animation's frames on disk matter too
+  const Point* pts = nullptr;  // the editor's value: `n` points, or the flag's angle when null
+  int32_t n = 0;
 };
 
 // Every present point array, animation by animation and weapon by weapon, then the flag point
@@ -55,28 +58,62 @@ std::vector<Written> EditorKeys() {
     for (int w = 0; w < numWeaps; ++w) {
       const Vec<Point>& p = anim[i].weap[w].points;
       if (p.empty()) continue;
-      Written k{animName[i], {}, {}, !SamePoints(p, saved.points[i][w]), &saved.keptPoints[i][w],
-                true};
-      MekBase::Copy(k.key.s, GbConfig::MaxName, weapName[w]);
-      MekBase::Append(k.key.s, GbConfig::MaxName, u"_points");
+      Written k{.section = animName[i],
+                .key = PointsKey(w),
+                .edited = !SamePoints(p, saved.points[i][w]),
+                .kept = &saved.keptPoints[i][w],
+                .points = true,
+                .pts = p.data(),
+                .n = p.Length()};
       AddPointsToString(k.value, p.data(), p.Length());
       keys.push_back(std::move(k));
     }
   }
   bool pointEdited = flagPoint.x != saved.flagPoint.x || flagPoint.y != saved.flagPoint.y;
-  Written fp{u"Model", {}, {}, pointEdited, &saved.keptFlagPoint, false};
+  Written fp{.section = u"Model",
+             .edited = pointEdited,
+             .kept = &saved.keptFlagPoint,
+             .pts = &flagPoint,
+             .n = 1};
   MekBase::Copy(fp.key.s, GbConfig::MaxName, u"flag_point");
   AddPointsToString(fp.value, &flagPoint, 1);
   keys.push_back(std::move(fp));
-  Written fa{u"Model",
-             {},
-             MekBase::IntToText(flagAngle),
-             flagAngle != saved.flagAngle,
-             &saved.keptFlagAngle,
-             false};
+  Written fa{.section = u"Model",
+             .value = MekBase::IntToText(flagAngle),
+             .edited = flagAngle != saved.flagAngle,
+             .kept = &saved.keptFlagAngle};
   MekBase::Copy(fa.key.s, GbConfig::MaxName, u"flag_angle");
   keys.push_back(std::move(fa));
   return keys;
+}
+
+// What a value on disk holds against the editor's value of its key: that value, whatever its
+// spelling; another one; or nothing the loader could read whole.
+enum class Holds { same, other, unreadable };
+
+Holds Read(const Written& k, const char16_t* v) {
+  if (k.pts == nullptr) {
+    int32_t x;
+    if (!GbConfig::StrToInt(v, x)) return Holds::unreadable;
+    return x == flagAngle ? Holds::same : Holds::other;
+  }
+  PointList l = ReadList(v, k.n);
+  if (l.how == ListRead::syntax) return Holds::unreadable;
+  if (l.how != ListRead::whole) return Holds::other;
+  return std::equal(l.points.begin(), l.points.end(), k.pts) ? Holds::same : Holds::other;
+}
+
+// Whether the editor writes `k` over the value `v` in the file: a missing key is added, and an
+// edited one written as shown; an unedited one only when the file's value reads whole as
+// another value or is a list of the wrong length. `unreadable` is set for a value kept because
+// the loader could not read it.
+bool Replaces(const Written& k, const GbConfig::Value& v, bool& unreadable) {
+  unreadable = false;
+  if (!v) return true;
+  Holds h = Read(k, v.get());
+  if (h == Holds::same) return false;
+  unreadable = h == Holds::unreadable && !k.edited;
+  return !unreadable;
 }
 
 // ---- messages ----
@@ -89,6 +126,12 @@ void LogSaveError(int32_t res) {
 void LogKeyRefusal(const Written& k, const char16_t* why) {
   Log::ParamMsg(u"error: [^0:^1] ", k.section, k.key.s, u"");
   Log::String(why);
+  Log::Ln();
+}
+
+void LogKept(const Written& k) {
+  Log::ParamMsg(u"[^0:^1] kept as written: it does not read as ^2", k.section, k.key.s,
+                k.pts != nullptr ? u"a point list" : u"an integer");
   Log::Ln();
 }
 
@@ -150,10 +193,12 @@ bool Usable(const GbConfig::Config& d, const std::u16string& name) {
 // The three-way rules, key by key: a value the editor did not change is written where the file
 // still holds the baseline's, else the file's stays; a value the editor changed is written
 // where the file still holds the baseline's, else it is a conflict. An animation whose frames
-// changed on disk gets nothing. False after one line per conflict, or the first value that
-// cannot be written; `kept` then tells which keys keep the file's value.
+// changed on disk gets nothing. Where a value is written, one that already reads as the
+// editor's is left as it is, and so is an unedited one that does not read at all (`unread`).
+// False after one line per conflict, or the first value that cannot be written; `kept` then
+// tells which keys keep the file's value.
 bool Merge(std::vector<Written>& keys, const GbConfig::Config& base, const GbConfig::Config& disk,
-           GbConfig::Patch& patch, std::vector<bool>& kept) {
+           GbConfig::Patch& patch, std::vector<bool>& kept, std::vector<const Written*>& unread) {
   bool conflict = false;
   const Written* refused = nullptr;
   const char16_t* why = nullptr;
@@ -173,7 +218,11 @@ bool Merge(std::vector<Written>& keys, const GbConfig::Config& base, const GbCon
       }
       continue;
     }
-    if (d && MekBase::Equal(d.get(), k.value.c_str())) continue;  // the file holds it already
+    bool unreadable;
+    if (!Replaces(k, d, unreadable)) {
+      if (unreadable) unread.push_back(&k);
+      continue;
+    }
     int32_t r = patch.Set(k.section, k.key.s, k.value.c_str());
     if (r != GbConfig::ok && refused == nullptr) {
       refused = &k;
@@ -211,8 +260,9 @@ bool Save(const std::u16string& dir, const std::u16string& name) {
 
   std::vector<Written> keys = EditorKeys();
   std::vector<bool> kept;
+  std::vector<const Written*> unread;
   GbConfig::Patch patch(disk.text.get(), *d, spans);
-  if (!Merge(keys, base, *d, patch, kept)) return false;
+  if (!Merge(keys, base, *d, patch, kept, unread)) return false;
   GbUtils::TextFile next;  // made before the file is replaced, so that nothing fails after
   if (!GbUtils::Patched(disk, patch.Edits(), next.bytes)) {
     LogSaveError(GbUtils::invalidName);  // a character the file's encoding cannot hold
@@ -224,6 +274,7 @@ bool Save(const std::u16string& dir, const std::u16string& name) {
     LogSaveError(loc.res);
     return false;
   }
+  for (const Written* k : unread) LogKept(*k);
   if (loc.res != GbUtils::ok) {
     Log::ParamMsg(u"config saved, but its directory could not be synced (^0)",
                   MekBase::IntToText(loc.res).c_str(), u"", u"");
@@ -244,7 +295,13 @@ bool UpdateConfig() {
     return false;
   }
   try {
-    for (const Written& k : EditorKeys()) conf->SetString(k.section, k.key.s, k.value.c_str());
+    // The tree takes what a save writes: values that read as the editor's, and those the loader
+    // could not read, stay as they are.
+    bool unreadable;
+    for (const Written& k : EditorKeys()) {
+      if (Replaces(k, conf->GetString(k.section, k.key.s), unreadable))
+        conf->SetString(k.section, k.key.s, k.value.c_str());
+    }
   } catch (const std::bad_alloc&) {
     LogSaveError(GbUtils::outOfMemory);
     return false;

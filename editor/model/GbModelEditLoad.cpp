@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <new>
@@ -275,6 +276,28 @@ void ReadBoolean(const GbConfig::Section* sec, const char16_t* key, bool& x, boo
   x = n != 0;
 }
 
+PointList ReadList(const char16_t* v, int32_t count) {
+  MEK_CHECK(v != nullptr, 20);
+  MEK_CHECK(count >= 1, 21);
+  PointList l;
+  PointReader r{v};
+  Point p;
+  bool ok = ParsePoint(r, p);
+  if (ok) l.points.push_back(p);
+  while (ok && l.points.Length() < count && r.v[r.pos] == u',') {
+    ++r.pos;
+    ok = ParsePoint(r, p);
+    if (ok) l.points.push_back(p);
+  }
+  // After a valid point the position is on a "," or the end of the value.
+  l.how = !ok                         ? ListRead::syntax
+          : l.points.Length() < count ? ListRead::tooFew
+          : r.v[r.pos] != 0           ? ListRead::tooMany
+                                      : ListRead::whole;
+  l.at = r.pos;
+  return l;
+}
+
 bool ReadPoints(const GbConfig::Section* sec, const char16_t* key, Vec<Point>& x, int32_t count) {
   MEK_CHECK(count >= 0, 23);
   Vec<Point>().swap(x);
@@ -299,30 +322,23 @@ bool ReadPoints(const GbConfig::Section* sec, const char16_t* key, Vec<Point>& x
   GbConfig::Value v = sec->GetString(key);
   if (!v) return true;
 
-  PointReader r{v.get()};
-  bool ok = ParsePoint(r, x[0]);
-  int n = ok ? 1 : 0;
-  while (ok && n < count && r.v[r.pos] == u',') {
-    ++r.pos;
-    ok = ParsePoint(r, x[n]);
-    if (ok) ++n;
-  }
-  if (ok && n == count && r.v[r.pos] == 0) return true;
-
-  // After a valid point the position is on a "," or the end of the value. Frames from the
-  // first point not read on show 0:0.
-  Report rep = About(!ok          ? Problem::pointSyntax
-                     : n == count ? Problem::tooManyPoints
-                                  : Problem::tooFewPoints,
+  PointList l = ReadList(v.get(), count);
+  std::copy(l.points.begin(), l.points.end(), x.begin());
+  if (l.how == ListRead::whole) return true;
+  // Frames from the first point not read on show 0:0.
+  const int32_t n = l.points.Length();
+  Report rep = About(l.how == ListRead::syntax    ? Problem::pointSyntax
+                     : l.how == ListRead::tooMany ? Problem::tooManyPoints
+                                                  : Problem::tooFewPoints,
                      sec, key);
-  rep.at = r.pos;
+  rep.at = l.at;
   if (n < count) {
     rep.from = n;
     rep.to = count;
   }
   rep.p[0] = Num(n);
   rep.p[1] = Num(count);
-  rep.p[2] = Num(r.pos);
+  rep.p[2] = Num(l.at);
   reportHook->Take(rep);
   return true;
 }

@@ -32,7 +32,19 @@ void ReadString(const GbConfig::Section* sec, const char16_t* key, char16_t (&s)
 void ReadInteger(const GbConfig::Section* sec, const char16_t* key, int32_t& x, int32_t min,
                  int32_t max, int32_t def);
 void ReadBoolean(const GbConfig::Section* sec, const char16_t* key, bool& x, bool def);
-// false when the array of `count` points could not be allocated (x is then empty)
+// How the value of a point list reads for `count` frames (at least 1): whole, or where and how
+// reading stopped. The points read come first, at most `count` of them: a value of at most 1023
+// characters holds at most 512.
+enum class ListRead { whole, tooMany, tooFew, syntax };
+struct PointList {
+  ListRead how = ListRead::whole;
+  Vec<Point> points;
+  int32_t at = 0;  // the place in the value where reading stopped
+};
+PointList ReadList(const char16_t* v, int32_t count);
+// The list `key` of `sec` into `x`: `count` points, those the value does not give 0:0, and a
+// report when it does not read whole. False when the array of `count` points could not be
+// allocated (x is then empty).
 bool ReadPoints(const GbConfig::Section* sec, const char16_t* key, Vec<Point>& x, int32_t count);
 
 // ---- textures ----

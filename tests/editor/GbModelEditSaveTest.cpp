@@ -240,6 +240,107 @@ TEST_F(SaveTest, UneditedSaveOfACompleteFileChangesNoByte) {
   }
 }
 
+// A value is compared as the loader reads it, not as it is spelt: an unedited one that reads as
+// the editor's value is not written.
+TEST_F(SaveTest, UneditedValuesSpeltOtherwiseAreNotWritten) {
+  const std::string base = Complete();
+  const std::string gun = "HGun_points=10:20,11:21\n";
+  struct Case {
+    const char* what;
+    std::string from, to;
+  } cases[] = {
+      {"a blank after the angle", "flag_angle=-20\n", "flag_angle=-20 \n"},
+      {"blanks between the sign and the digits", "flag_angle=-20\n", "flag_angle=-  20\n"},
+      {"a hexadecimal angle", "flag_angle=-20\n", "flag_angle=FFFFFFECH\n"},
+      {"a plus sign, leading zeros and a hexadecimal coordinate", gun,
+       "HGun_points=+10:020,0BH:21\n"},
+      {"a coordinate in base 2", gun, "HGun_points=1010%2:20,11:10101%2\n"},
+      {"the flag point spelt otherwise", "flag_point=24:40\n", "flag_point=+24:0040\n"},
+  };
+  for (const Case& c : cases) {
+    Fresh();
+    const std::string before = Swap(base, c.from, c.to);
+    Load(before);
+    EXPECT_EQ(Joined(TakeLines()), "") << c.what;
+    ASSERT_TRUE(Save()) << c.what;
+    EXPECT_EQ(Joined(TakeLines()), "") << c.what;
+    EXPECT_BYTES(ReadFile(ModelFile()), before) << c.what;
+    // An edit elsewhere leaves it as well.
+    anim[1].weap[9].points[2] = Point{1, 1};
+    ASSERT_TRUE(Save()) << c.what;
+    EXPECT_BYTES(ReadFile(ModelFile()),
+                 Swap(before, "Flm_points=90:20,91:21,92:22\n", "Flm_points=90:20,91:21,1:1\n"))
+        << c.what;
+  }
+  // Spelt otherwise and edited: written as the editor shows it.
+  Fresh();
+  Load(Swap(base, "flag_angle=-20\n", "flag_angle=-20 \n"));
+  flagAngle = 7;
+  ASSERT_TRUE(Save()) << Joined(TakeLines());
+  EXPECT_BYTES(ReadFile(ModelFile()), Swap(base, "flag_angle=-20\n", "flag_angle=7\n"));
+}
+
+// A list the loader could not read whole (it kept what it could and padded) is no value to
+// write back: it stays as the modder wrote it until they edit that list in the editor.
+TEST_F(SaveTest, ValueThatDoesNotReadIsKeptAsWrittenUnlessEdited) {
+  const std::string base = Complete();
+  struct Case {
+    const char* what;
+    std::string from, to, key;
+  } cases[] = {
+      {"a comment after a list", "HGun_points=10:20,11:21\n",
+       "HGun_points=41:35,41:37 ; raised by 1 for the new sprite\n", "StandAnim:HGun_points"},
+      {"a blank after a list", "HGun_points=10:20,11:21\n", "HGun_points=10:20,11:21 \n",
+       "StandAnim:HGun_points"},
+      {"a flag point that is not one", "flag_point=24:40\n", "flag_point=24;40\n",
+       "Model:flag_point"},
+  };
+  for (const Case& c : cases) {
+    Fresh();
+    const std::string before = Swap(base, c.from, c.to);
+    Load(before);
+    ASSERT_EQ(TakeLines().size(), 1u) << c.what << ": the loader's syntax error";
+    anim[0].weap[0].points[0] = Point{5, 6};  // the CSaw point alone
+    ASSERT_TRUE(Save()) << c.what;
+    EXPECT_EQ(Joined(TakeLines()),
+              "[" + c.key + "] kept as written: it does not read as a point list\n")
+        << c.what;
+    const std::string saved = Swap(before, "CSaw_points=1:2,3:4\n", "CSaw_points=5:6,3:4\n");
+    EXPECT_BYTES(ReadFile(ModelFile()), saved) << c.what;
+    ASSERT_TRUE(Save()) << c.what;
+    EXPECT_EQ(Joined(TakeLines()),
+              "[" + c.key + "] kept as written: it does not read as a point list\n")
+        << c.what << ": every save says so";
+    EXPECT_BYTES(ReadFile(ModelFile()), saved) << c.what;
+  }
+  // An angle that is no integer likewise; a refused save says only why it was refused.
+  Fresh();
+  const std::string tilted = Swap(base, "flag_angle=-20\n", "flag_angle=-20 ; tilted\n");
+  Load(tilted);
+  TakeLines();
+  ASSERT_TRUE(Save());
+  EXPECT_EQ(Joined(TakeLines()),
+            "[Model:flag_angle] kept as written: it does not read as an integer\n");
+  EXPECT_BYTES(ReadFile(ModelFile()), tilted);
+  anim[0].weap[0].points[0] = Point{5, 6};
+  WriteFile(ModelFile(), Swap(tilted, "CSaw_points=1:2,3:4\n", "CSaw_points=9:9,9:9\n"));
+  EXPECT_FALSE(Save());
+  EXPECT_EQ(
+      Joined(TakeLines()),
+      "error: [StandAnim:CSaw_points] changed on disk since it was loaded, config not saved\n");
+
+  // Once the modder edits the list, it is written as the editor shows it.
+  Fresh();
+  Load(Swap(base, "HGun_points=10:20,11:21\n", "HGun_points=41:35,41:37 ; raised by 1\n"));
+  TakeLines();
+  EXPECT_EQ(Pts(anim[0].weap[1].points), "41:35,0:0");
+  anim[0].weap[1].points[1] = Point{41, 37};
+  ASSERT_TRUE(Save());
+  EXPECT_EQ(Joined(TakeLines()), "");
+  EXPECT_BYTES(ReadFile(ModelFile()),
+               Swap(base, "HGun_points=10:20,11:21\n", "HGun_points=41:35,41:37\n"));
+}
+
 // Every kind of layout, encoding and oddity survives a save that writes one edited value.
 TEST_F(SaveTest, BytesOutsideTheWrittenValueStayAsTheyWere) {
   const std::string base = Complete();

@@ -365,15 +365,27 @@ struct Hold {
   ~Hold() { pthread_sigmask(SIG_SETMASK, &old, nullptr); }
 };
 
-// Creates dir and its missing parents, as mkdir -p does; false with errno set.
-bool MakeDirs(const std::string& dir) {
+// Creates dir and its missing parents, as mkdir -p does, adding each one made to `made`; false
+// with errno set.
+bool MakeDirs(const std::string& dir, std::vector<std::string>& made) {
   for (size_t i = 1; i <= dir.size(); ++i) {
     if (i < dir.size() && dir[i] != '/') continue;
     if (dir[i - 1] == '/') continue;
     std::string part = dir.substr(0, i);
-    if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    if (mkdir(part.c_str(), 0777) == 0) {
+      made.push_back(part);
+    } else if (errno != EEXIST) {
+      return false;
+    }
   }
   return true;
+}
+
+// Removes the directories MakeDirs made, the deepest first, keeping errno.
+void RemoveDirs(const std::vector<std::string>& made) {
+  int err = errno;
+  for (auto d = made.rbegin(); d != made.rend(); ++d) rmdir(d->c_str());
+  errno = err;
 }
 
 std::string DirOf(const std::string& file) {
@@ -442,11 +454,9 @@ bool SyncDir(const std::string& dir) {
   return ok;
 }
 
-// Writes the new file beside `target` and puts it in place, making its directory first with
-// `makeDirs`; false with errno set, the temporary file gone and the old file untouched.
-bool Replace(const std::string& target, std::string_view bytes, bool makeDirs) {
-  std::string dir = DirOf(target);
-  if (makeDirs && !MakeDirs(dir)) return false;
+// Writes the new file beside `target`, in its directory `dir`, and puts it in place; false
+// with errno set, the temporary file gone and the old file untouched.
+bool Write(const std::string& target, const std::string& dir, std::string_view bytes) {
   struct stat st;
   bool exists = stat(target.c_str(), &st) == 0;
   if (!exists && errno != ENOENT) return false;
@@ -491,6 +501,17 @@ bool Replace(const std::string& target, std::string_view bytes, bool makeDirs) {
   return err == 0;
 }
 
+// Writes the new file beside `target` and puts it in place, making its missing directories
+// (listed in `made`); false with errno set, the temporary file and those directories gone and
+// the old file untouched.
+bool Replace(const std::string& target, std::string_view bytes, std::vector<std::string>& made) {
+  std::string dir = DirOf(target);
+  if (MakeDirs(dir, made) && Write(target, dir, bytes)) return true;
+  RemoveDirs(made);
+  made.clear();
+  return false;
+}
+
 }  // namespace
 
 void RemovePending() {
@@ -499,8 +520,10 @@ void RemovePending() {
   pending = 0;
 }
 
-bool WriteText(Loc& loc, const char16_t* name, const std::string& bytes) {
+bool WriteText(Loc& loc, const char16_t* name, const std::string& bytes,
+               std::vector<std::string>* made) {
   MEK_CHECK(name != nullptr && name[0] != 0, 21);
+  std::vector<std::string> dirs;
   std::string n;
   if (!loc.valid || !ToPlatform(name, n) || n.find('/') != std::string::npos) {
     loc.res = invalidName;
@@ -509,12 +532,13 @@ bool WriteText(Loc& loc, const char16_t* name, const std::string& bytes) {
   InstallCleanup();
   std::string target;
   if (!Target(Join(loc.path.empty() ? "." : loc.path, n), target) ||
-      !Replace(target, bytes, true)) {
+      !Replace(target, bytes, dirs)) {
     loc.res = ResultOf(errno);
     return false;
   }
   // The new file is in place; only its directory entry may not be on the disk yet.
   loc.res = SyncDir(DirOf(target)) ? ok : ResultOf(errno);
+  if (made != nullptr) *made = std::move(dirs);
   return true;
 }
 
@@ -541,7 +565,7 @@ bool WriteFile(Loc& loc, const char16_t* name, std::string_view bytes, int& err)
       if (!WriteAll(fd, bytes)) err = errno;
       close(fd);
     }
-  } else if (!Replace(target, bytes, false)) {
+  } else if (!Write(target, DirOf(target), bytes)) {
     err = errno;
   } else {
     (void)SyncDir(DirOf(target));  // in place; its directory entry may yet be only in memory

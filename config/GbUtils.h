@@ -89,10 +89,12 @@ bool Patched(const TextFile& f, const std::vector<GbConfig::Edit>& edits, std::s
 // permissions, and its owner and group where the process may change them; a new file gets the
 // permissions of the file-creation mask. A symbolic link stays in place: its target is replaced.
 // A file the process may not write, or that no one may write, is refused (6) and left alone.
-// False when the file was not replaced (loc.res says why; the old file is untouched and no
-// temporary file is left). True once the new file is in place: loc.res is then 0, or the code
-// of the directory's failed sync.
-bool WriteText(Loc& loc, const char16_t* name, const std::string& bytes);
+// False when the file was not replaced (loc.res says why; the old file is untouched, and no
+// temporary file and no directory it made is left). True once the new file is in place: loc.res
+// is then 0, or the code of the directory's failed sync, and `made` (when given) lists the
+// directories it had to make, as platform paths, the outermost first.
+bool WriteText(Loc& loc, const char16_t* name, const std::string& bytes,
+               std::vector<std::string>* made = nullptr);
 
 // Writes `bytes` as the file `name` of the locator's directory, which must exist (none is made):
 // a regular file, or none, is replaced as WriteText replaces it, and anything else (a device, a

@@ -270,11 +270,18 @@ bool Save(const std::u16string& dir, const std::u16string& name) {
   }
   GbUtils::Decode(next);
   if (!next.text) throw std::bad_alloc();
-  if (!GbUtils::WriteText(loc, name.c_str(), next.bytes)) {
+  std::vector<std::string> made;
+  if (!GbUtils::WriteText(loc, name.c_str(), next.bytes, &made)) {
     LogSaveError(loc.res);
     return false;
   }
   for (const Written* k : unread) LogKept(*k);
+  // The model's directory was moved or removed since the load: the save is in a new one.
+  for (const std::string& path : made) {
+    Log::ParamMsg(u"config saved into a directory made again: ^0",
+                  MekBase::FromBytes(path.c_str()).c_str(), u"", u"");
+    Log::Ln();
+  }
   if (loc.res != GbUtils::ok) {
     Log::ParamMsg(u"config saved, but its directory could not be synced (^0)",
                   MekBase::IntToText(loc.res).c_str(), u"", u"");

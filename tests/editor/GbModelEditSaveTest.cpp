@@ -590,6 +590,37 @@ TEST_F(ThreeWayTest, FileRemovedSinceTheLoadIsMadeAgainFromWhatItHeld) {
                Swap(Complete(), "CSaw_points=1:2,3:4\n", "CSaw_points=50:50,3:4\n"));
 }
 
+// The model directory was renamed between the load and the save: the save makes the old path
+// again, as it makes any missing directory, and says so for each one it made.
+TEST_F(ThreeWayTest, ModelDirectoryMovedAwayIsMadeAgainAndTheLogSaysSo) {
+  const std::string moved = dir + ".moved";
+  ASSERT_EQ(rename(dir.c_str(), moved.c_str()), 0);
+  anim[0].weap[0].points[0] = Point{50, 50};
+  ASSERT_TRUE(Save());
+  EXPECT_EQ(Joined(TakeLines()), "config saved into a directory made again: " + dir +
+                                     "\nconfig saved into a directory made again: " + dir +
+                                     "/TEXT\n");
+  EXPECT_BYTES(ReadFile(ModelFile()),
+               Swap(Complete(), "CSaw_points=1:2,3:4\n", "CSaw_points=50:50,3:4\n"));
+  EXPECT_EQ(TextEntries(), std::vector<std::string>{"MODEL.txt"});
+  EXPECT_BYTES(ReadFile(moved + "/TEXT/MODEL.txt"), Complete()) << "the moved model is untouched";
+
+  // Only TEXT gone: one line. A save that fails leaves no directory it made.
+  fs::remove_all(TextDir());
+  FileFaults::renameErr = EBUSY;
+  EXPECT_FALSE(Save());
+  FileFaults::Clear();
+  EXPECT_EQ(Joined(TakeLines()), "error: unable to save config (" + std::to_string(-EBUSY) + ")\n");
+  EXPECT_FALSE(fs::exists(TextDir()));
+  EXPECT_TRUE(fs::is_directory(dir));
+  ASSERT_TRUE(Save());
+  EXPECT_EQ(Joined(TakeLines()), "config saved into a directory made again: " + dir + "/TEXT\n");
+  ASSERT_TRUE(Save());
+  EXPECT_EQ(Joined(TakeLines()), "") << "nothing was made this time";
+  std::error_code ec;
+  fs::remove_all(moved, ec);
+}
+
 TEST_F(ThreeWayTest, SavedValuesFollowTheLastLoadOrSave) {
   EXPECT_TRUE(saved.valid);
   EXPECT_EQ(Pts(saved.points[0][0]), "1:2,3:4");

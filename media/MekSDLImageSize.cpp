@@ -308,9 +308,13 @@ bool Qoi(Source& src, uint64_t& pixels) { return Fixed(src, pixels, 12, Be32, 4,
 // Targa: width and height in the 18-byte header.
 bool Tga(Source& src, uint64_t& pixels) { return Fixed(src, pixels, 18, Le16, 12, 14); }
 
-// TIFF: ImageWidth and ImageLength in the first directory, the one decoded, in the file's byte
-// order, each a single byte, short or long value; both required. A repeated tag counts with its
-// largest value.
+// TIFF: the first directory, the one decoded, in the file's byte order; ImageWidth and
+// ImageLength are required, each a single value. The decoder also reads a whole strip
+// (RowsPerStrip rows, at most the picture's) or a whole tile (TileWidth x TileLength) of
+// SamplesPerPixel samples of BitsPerSample bits each into a buffer of its own, so the size is the
+// larger of the picture and that buffer, in pixels of four bytes. A value is a byte, short or long
+// (the first of several, held after the directory when they do not fit its entry); a repeated tag
+// counts with its largest value.
 bool Tif(Source& src, uint64_t& pixels) {
   uint8_t h[8];
   In in(src);
@@ -321,37 +325,54 @@ bool Tif(Source& src, uint64_t& pixels) {
   uint8_t n[2];
   in.pos = u32(h + 4);
   if (!in.Get(n, 2)) return false;
-  uint64_t dim[2] = {0, 0};
-  bool have[2] = {false, false};
+  enum { width, length, bits, samples, rows, tileWidth, tileLength, fields };
+  const uint32_t tags[fields] = {256, 257, 258, 277, 278, 322, 323};
+  uint64_t v[fields] = {0, 0, 1, 1, UINT32_MAX, 0, 0};
+  bool have[fields] = {};
   for (uint32_t i = 0, count = u16(n); i < count; ++i) {
     uint8_t e[12];
     if (!in.Get(e, 12)) return false;
-    uint32_t tag = u16(e);
-    if (tag != 256 && tag != 257) continue;
-    if (u32(e + 4) != 1) return false;
-    uint64_t v;
-    switch (u16(e + 2)) {
+    int f = 0;
+    while (f < fields && tags[f] != u16(e)) ++f;
+    if (f == fields) continue;
+    const uint32_t type = u16(e + 2), num = u32(e + 4);
+    if (num == 0 || (num != 1 && f <= length)) return false;
+    size_t size;
+    switch (type) {
       case 1:  // byte
       case 6:  // signed byte
-        v = e[8];
+        size = 1;
         break;
       case 3:  // short
       case 8:  // signed short
-        v = u16(e + 8);
+        size = 2;
         break;
       case 4:   // long
       case 9:   // signed long
       case 13:  // directory offset
-        v = u32(e + 8);
+        size = 4;
         break;
       default:
         return false;
     }
-    dim[tag - 256] = std::max(dim[tag - 256], v);
-    have[tag - 256] = true;
+    uint8_t b[4];
+    const uint8_t* at = e + 8;
+    if (uint64_t{num} * size > 4) {
+      In far(src, u32(e + 8));
+      if (!far.Get(b, size)) return false;
+      at = b;
+    }
+    const uint64_t x = size == 1 ? at[0] : size == 2 ? u16(at) : u32(at);
+    v[f] = have[f] ? std::max(v[f], x) : x;
+    have[f] = true;
   }
-  if (!have[0] || !have[1]) return false;
-  pixels = Area(dim[0], dim[1]);
+  if (!have[width] || !have[length]) return false;
+  const bool tiled = have[tileWidth] || have[tileLength];
+  const uint64_t across = tiled ? v[tileWidth] : v[width];
+  const uint64_t down = tiled ? v[tileLength] : std::min(v[rows], v[length]);
+  const uint64_t rowBits = Area(Area(across, v[samples]), v[bits]);
+  const uint64_t buffer = Area(down, rowBits / 8 + (rowBits % 8 != 0));
+  pixels = std::max(Area(v[width], v[length]), buffer / 4 + (buffer % 4 != 0));
   return true;
 }
 

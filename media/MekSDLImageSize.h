@@ -17,8 +17,9 @@ struct Source {
 };
 
 // Each sets `pixels` to the largest picture, in pixels, that the file declares and its decoder
-// would allocate (width × height, saturated at 2^64 - 1); false when the fields it needs are
-// missing or cannot be read as that decoder reads them.
+// would allocate (width × height, saturated at 2^64 - 1); a decoder that reads more than the
+// picture into a buffer of its own (TIFF's samples) counts that buffer, in pixels of four bytes.
+// False when the fields it needs are missing or cannot be read as that decoder reads them.
 using Reader = bool (*)(Source& src, uint64_t& pixels);
 
 bool Bmp(Source& src, uint64_t& pixels);

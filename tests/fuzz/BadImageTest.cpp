@@ -264,15 +264,18 @@ const fs::path& Formats() {
 }  // namespace
 
 // One small file per format, each declaring a picture of 16000 x 16000 pixels (256 MB to 1 GB
-// decoded), and a GIF of 29 bytes named like a PNG declaring 30000 x 30000: no texture, the one
-// log line, and the process that loaded it stays below 200 MB.
+// decoded), a GIF of 29 bytes named like a PNG declaring 30000 x 30000, and two TIFFs of 64 x 64
+// pixels whose samples (65535 of 16 bits) or tile (4096 x 4096) take 512 MB in the decoder's own
+// buffer: no texture, the one log line, and the process that loaded it stays below 200 MB.
 TEST(HugeDeclaredSizes, AreRefusedInEveryFormatWithoutTheMemory) {
   ASSERT_FALSE(Formats().empty()) << "the fixtures were not written";
-  const char* const names[] = {
-      "huge_bmp.bmp",        "huge_cur.cur", "huge_gif.gif", "huge_gif_named.png", "huge_ico.ico",
-      "huge_jpg.jpg",        "huge_lbm.lbm", "huge_pcx.pcx", "huge_png.png",       "huge_pnm.pnm",
-      "huge_qoi.qoi",        "huge_svg.svg", "huge_tga.tga", "huge_tif.tif",       "huge_webp.webp",
-      "huge_webp_vp8x.webp", "huge_xcf.xcf", "huge_xpm.xpm", "huge_xv.xv"};
+  const char* const names[] = {"huge_bmp.bmp",        "huge_cur.cur",         "huge_gif.gif",
+                               "huge_gif_named.png",  "huge_ico.ico",         "huge_jpg.jpg",
+                               "huge_lbm.lbm",        "huge_pcx.pcx",         "huge_png.png",
+                               "huge_pnm.pnm",        "huge_qoi.qoi",         "huge_svg.svg",
+                               "huge_tga.tga",        "huge_tif.tif",         "huge_webp.webp",
+                               "huge_webp_vp8x.webp", "huge_xcf.xcf",         "huge_xpm.xpm",
+                               "huge_xv.xv",          "huge_tif_samples.tif", "huge_tif_tile.tif"};
   for (const std::string name : names) {
     ASSERT_TRUE(fs::is_regular_file(Formats() / name)) << name << " was not written";
     ChildRun r = LoadInChild(name, Formats().string());

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -332,6 +333,81 @@ TEST_F(MekSDLImageTest, DeclaredSizesAreReadAsTheirDecodersReadThem) {
     MekSDLImageLin32::maxPixels = n - 1;
     EXPECT_EQ(Service(path).w, -1) << name << ": decoded at a limit one pixel below its size";
     MekSDLImageLin32::maxPixels = limit;
+  }
+}
+
+// A little-endian TIFF of one directory with `entries` (tag, type, count, value or offset) and
+// then `tail`, which begins at byte 8 + 2 + 12 * entries + 4.
+std::string Tiff(const std::vector<std::array<uint32_t, 4>>& entries,
+                 const std::string& tail = "") {
+  auto put = [](std::string& b, uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) b.push_back(static_cast<char>(v >> (8 * i)));
+  };
+  std::string b = "II*";
+  b.push_back(0);
+  put(b, 8, 4);
+  put(b, static_cast<uint32_t>(entries.size()), 2);
+  for (const auto& e : entries) {
+    put(b, e[0], 2);
+    put(b, e[1], 2);
+    put(b, e[2], 4);
+    put(b, e[3], e[1] == 3 && e[2] == 1 ? 2 : 4);
+    if (e[1] == 3 && e[2] == 1) put(b, 0, 2);
+  }
+  put(b, 0, 4);
+  return b + tail;
+}
+
+// A TIFF's decoder reads a whole strip or tile of all its samples into a buffer of its own: the
+// size counted is the larger of the picture and that buffer, in pixels of four bytes.
+TEST_F(MekSDLImageTest, TiffSizesCountTheSamplesBitsStripsAndTiles) {
+  using E = std::array<uint32_t, 4>;
+  const E w8{256, 3, 1, 8}, h6{257, 3, 1, 6};
+  auto bits = [](uint32_t n) { return E{258, 3, 1, n}; };
+  auto samples = [](uint32_t n) { return E{277, 3, 1, n}; };
+  const std::string sixteens("\x10\0\x10\0\x10\0", 6);
+  struct Case {
+    const char* what;
+    std::string file;
+    uint64_t pixels;  // 0: refused unread
+  } cases[] = {
+      {"RGB of 8 bits in one strip", Tiff({w8, h6, bits(8), samples(3)}), 48},
+      {"one sample of one bit", Tiff({w8, h6}), 48},
+      {"RGBA of 16 bits: twice the picture", Tiff({w8, h6, bits(16), samples(4)}), 96},
+      {"100 samples of 16 bits", Tiff({w8, h6, bits(16), samples(100)}), 2400},
+      {"the same in strips of one row", Tiff({w8, h6, bits(16), samples(100), {278, 4, 1, 1}}),
+       400},
+      {"strips of more rows than the picture has",
+       Tiff({w8, h6, bits(16), samples(100), {278, 4, 1, 1000}}), 2400},
+      {"a tile larger than the picture",
+       Tiff({w8, h6, bits(8), samples(3), {322, 3, 1, 64}, {323, 3, 1, 64}}), 3072},
+      {"a tile smaller than the picture",
+       Tiff({{256, 4, 1, 1024},
+             {257, 4, 1, 1024},
+             bits(8),
+             samples(4),
+             {322, 3, 1, 16},
+             {323, 3, 1, 16}}),
+       1024 * 1024},
+      {"three bit counts held after the directory",
+       Tiff({w8, h6, {258, 3, 3, 8 + 2 + 12 * 4 + 4}, samples(3)}, sixteens), 72},
+      {"rows of 36 bits round up to 5 bytes",
+       Tiff({{256, 3, 1, 1}, {257, 3, 1, 1}, bits(12), samples(3)}), 2},
+      {"a repeated tag counts with its largest value",
+       Tiff({w8, h6, bits(16), samples(1), samples(100)}), 2400},
+      {"no height", Tiff({w8, bits(8)}), 0},
+      {"a width of two values", Tiff({{256, 3, 2, 8}, h6}), 0},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    const fs::path path = dir / ("sizes" + std::to_string(i++) + ".tif");
+    std::ofstream(path, std::ios::binary) << c.file;
+    uint64_t pixels = 0;
+    bool read = MekSDLImageLin32::DeclaredPixels(MekBase::FromBytes(path.c_str()).c_str(), pixels);
+    EXPECT_EQ(read, c.pixels != 0) << c.what;
+    if (read) {
+      EXPECT_EQ(pixels, c.pixels) << c.what;
+    }
   }
 }
 

@@ -162,6 +162,48 @@ def svg(w=W, h=H):
             b'<rect width="%d" height="%d" fill="#c04080"/></svg>\n' % (w, h, w, h))
 
 
+def deflated(chunk, size):
+    """zlib data of `size` bytes of `chunk` over and over, made in milliseconds however long:
+    after a full flush the compressor starts afresh, so every whole chunk but the first
+    compresses alike."""
+    times, rest = divmod(size, len(chunk))
+    co = zlib.compressobj(9)
+    first = co.compress(chunk) + co.flush(zlib.Z_FULL_FLUSH)
+    again = co.compress(chunk) + co.flush(zlib.Z_FULL_FLUSH)
+    end = (co.compress(chunk[:rest]) + co.flush(zlib.Z_FINISH))[:-4]  # the check sum follows
+    adler = 1
+    for _ in range(times):
+        adler = zlib.adler32(chunk, adler)
+    adler = zlib.adler32(chunk[:rest], adler)
+    return first + again * (times - 1) + end + struct.pack(">I", adler)
+
+
+STRIDE = 8192  # a noise byte every 8 KB: a ratio of about 700, below the tile check's 1000
+
+
+def tif_deflate(w, h, samples, bits, tile=0):
+    """A little-endian grey TIFF of w x h pixels, each of `samples` samples of `bits` bits, in
+    one deflated strip, or in one tile of tile x tile pixels: a small picture whose decoder
+    reads the whole strip or tile into a buffer of its own. The data is zeros with a little
+    noise, so that the tile passes the decoder's check of its compression ratio."""
+    across, down = (tile, tile) if tile else (w, h)
+    size = across * down * samples * bits // 8
+    chunk = bytearray(1 << 20)
+    chunk[::STRIDE] = bytes((i * 151 + 7) % 256 for i in range(len(chunk[::STRIDE])))
+    data = deflated(bytes(chunk), size)
+    place = [(322, 4, 1, tile), (323, 4, 1, tile), (324, 4, 1, 0), (325, 4, 1, len(data))] if tile \
+        else [(273, 4, 1, 0), (278, 4, 1, h), (279, 4, 1, len(data))]
+    entries = sorted([(256, 4, 1, w), (257, 4, 1, h), (258, 3, 1, bits), (259, 3, 1, 8),
+                      (262, 3, 1, 1), (277, 3, 1, samples), (284, 3, 1, 1)] + place)
+    data_at = 8 + 2 + 12 * len(entries) + 4
+    out = b"II*\0" + struct.pack("<IH", 8, len(entries))
+    for tag, typ, count, val in entries:
+        val = data_at if tag in (273, 324) else val
+        out += struct.pack("<HHI", tag, typ, count) + struct.pack("<I" if typ == 4 else "<HH",
+                                                                   *((val,) if typ == 4 else (val, 0)))
+    return out + struct.pack("<I", 0) + data
+
+
 # ---- huge sizes written into the small files' headers ----
 
 def patched(data, at, fmt, *vals):
@@ -330,6 +372,10 @@ def huge():
         "svg.svg": svg(BIG, BIG),
         "tga.tga": patched(g["tga.tga"], 12, "<HH", BIG, BIG),
         "tif.tif": tif_be(BIG, BIG),
+        # 64 x 64 pixels, but 65535 samples of 16 bits each: 512 MB in the decoder's buffer
+        "tif_samples.tif": tif_deflate(64, 64, 65535, 16),
+        # 64 x 64 pixels in one tile of 4096 x 4096, 16 samples of 16 bits: 512 MB likewise
+        "tif_tile.tif": tif_deflate(64, 64, 16, 16, tile=4096),
         "webp.webp": webp_vp8l(g["webp.webp"], BIG, BIG),
         "webp_vp8x.webp": webp_vp8x(BIG, BIG),
         "xcf.xcf": xcf(BIG, BIG),

@@ -107,8 +107,8 @@ struct Checker {
       }
       where.here = buf;
     }
-    // Pictures become pixels in memory; nothing is made for GL.
-    makeTexture = KeepPixels;
+    // Nothing is made for GL: a contact sheet needs the pictures' pixels, a check their sizes.
+    makeTexture = o.sheet.empty() ? KeepSize : KeepPixels;
     TexRef font;
     Emit(LoadGame(where, font));
 

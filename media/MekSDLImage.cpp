@@ -20,7 +20,11 @@ void SetHook(Hook* h) {
   hook = h;
 }
 
-std::unique_ptr<MekSDL::Surface> Load(const char16_t* file) { return Installed().Load(file); }
+std::unique_ptr<MekSDL::Surface> Load(const char16_t* file, uint64_t limit) {
+  return Installed().Load(file, limit);
+}
+
+bool Declared(const char16_t* file, uint64_t& pixels) { return Installed().Declared(file, pixels); }
 
 std::unique_ptr<MekSDL::Surface> LoadRW(const std::shared_ptr<MekSDL::RWops>& src, bool freesrc) {
   return Installed().LoadRW(src, freesrc);

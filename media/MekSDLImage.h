@@ -2,6 +2,7 @@
 // decoders are available.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -16,8 +17,13 @@ constexpr int png = 1;
 constexpr int tif = 2;
 constexpr int webp = 3;
 
+// No limit of the caller's own: only the back-end's limit applies.
+constexpr uint64_t anySize = UINT64_MAX;
+
 struct Hook : MekBase::Hook {
-  virtual std::unique_ptr<MekSDL::Surface> Load(const char16_t* file) = 0;
+  virtual std::unique_ptr<MekSDL::Surface> Load(const char16_t* file, uint64_t limit) = 0;
+  // A back-end that cannot tell a picture's size before decoding it says false.
+  virtual bool Declared(const char16_t* /*file*/, uint64_t& /*pixels*/) { return false; }
   virtual std::unique_ptr<MekSDL::Surface> LoadRW(const std::shared_ptr<MekSDL::RWops>& src,
                                                   bool freesrc) = 0;
   virtual MekBase::Set WasInit(MekBase::Set flags) = 0;
@@ -40,8 +46,13 @@ void SetHook(Hook* h);
 
 // Each requires an installed hook (20).
 // Decodes the image file `file` (each character's low 8 bits form the path); none when it cannot
-// be opened or decoded, or is cut short.
-std::unique_ptr<MekSDL::Surface> Load(const char16_t* file);
+// be opened or decoded, or is cut short, or its header declares more than `limit` pixels (as
+// Declared counts them) or more than the back-end's own limit.
+std::unique_ptr<MekSDL::Surface> Load(const char16_t* file, uint64_t limit = anySize);
+// What Load would take for `file` at most, read from its header without decoding: the picture's
+// pixels, or a decoder's larger buffer in pixels of four bytes. A decoded picture is never
+// larger. False when that cannot be told before decoding (the file may still decode).
+bool Declared(const char16_t* file, uint64_t& pixels);
 // Decodes from a stream of the SDL back-end; with `freesrc` the stream is closed afterwards.
 std::unique_ptr<MekSDL::Surface> LoadRW(const std::shared_ptr<MekSDL::RWops>& src, bool freesrc);
 // The decoders of `flags` that are available.

@@ -128,10 +128,13 @@ struct RecordingImages : MekSDLImage::Hook {
   MekSDLImage::Hook* real = nullptr;
   bool record = false;
   std::vector<std::string> decoded;
-  std::unique_ptr<MekSDL::Surface> Load(const char16_t* file) override {
-    std::unique_ptr<MekSDL::Surface> s = real->Load(file);
+  std::unique_ptr<MekSDL::Surface> Load(const char16_t* file, uint64_t limit) override {
+    std::unique_ptr<MekSDL::Surface> s = real->Load(file, limit);
     if (record && s) decoded.push_back(MekBase::ToBytes(file));
     return s;
+  }
+  bool Declared(const char16_t* file, uint64_t& pixels) override {
+    return real->Declared(file, pixels);
   }
   std::unique_ptr<MekSDL::Surface> LoadRW(const std::shared_ptr<MekSDL::RWops>& src,
                                           bool freesrc) override {
@@ -286,12 +289,15 @@ struct TimedSurface : MekSDL::Surface {
 
 struct TimedImages : MekSDLImage::Hook {
   MekSDLImage::Hook* real = nullptr;
-  std::unique_ptr<MekSDL::Surface> Load(const char16_t* file) override {
+  std::unique_ptr<MekSDL::Surface> Load(const char16_t* file, uint64_t limit) override {
     double t = Now();
-    std::unique_ptr<MekSDL::Surface> s = real->Load(file);
+    std::unique_ptr<MekSDL::Surface> s = real->Load(file, limit);
     decodeSeconds += Now() - t;
     if (!s) return nullptr;
     return std::make_unique<TimedSurface>(std::move(s));
+  }
+  bool Declared(const char16_t* file, uint64_t& pixels) override {
+    return real->Declared(file, pixels);
   }
   std::unique_ptr<MekSDL::Surface> LoadRW(const std::shared_ptr<MekSDL::RWops>& src,
                                           bool freesrc) override {

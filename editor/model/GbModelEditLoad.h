@@ -3,11 +3,13 @@
 // made for GL; the model checker builds on this and the state alone.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "GbConfig.h"
 #include "GbModelEditReport.h"
 #include "GbModelEditState.h"
+#include "MekSDLImage.h"
 
 namespace GbModelEdit {
 
@@ -48,17 +50,48 @@ PointList ReadList(const char16_t* v, int32_t count);
 bool ReadPoints(const GbConfig::Section* sec, const char16_t* key, Vec<Point>& x, int32_t count);
 
 // ---- textures ----
-// On failure rgba is empty and w, h are 0.
-void LoadBitmap(const char16_t* file, Vec<uint32_t>& rgba, int32_t& w, int32_t& h);
+
+// The decoded pixels that the sheets of one model may hold together (256 MB of them): a model
+// names up to 40 sheets of up to 2^25 pixels each.
+constexpr uint64_t sheetBudget = uint64_t{1} << 26;
+
+// Pixels that pictures may still take. A picture takes what its file declares before it is
+// decoded, and gives back what it does not hold once decoded; the one that would pass the total
+// is not decoded. Taking and giving are atomic, so decoders on several threads can share one
+// budget.
+class PixelBudget {
+ public:
+  explicit PixelBudget(uint64_t total) : left_(total) {}
+  // False, taking nothing, when fewer than `n` are left.
+  bool Take(uint64_t n);
+  void Give(uint64_t n) { left_ += n; }
+  uint64_t Left() const { return left_; }
+
+ private:
+  std::atomic<uint64_t> left_;
+};
+
+// On failure rgba is empty and w, h are 0. A file declaring more than `limit` pixels (as the
+// image service counts them) is not decoded.
+void LoadBitmap(const char16_t* file, Vec<uint32_t>& rgba, int32_t& w, int32_t& h,
+                uint64_t limit = MekSDLImage::anySize);
+// The same within `budget`: the picture takes what it holds from it, and none is decoded that
+// would pass it.
+void LoadBitmap(const char16_t* file, Vec<uint32_t>& rgba, int32_t& w, int32_t& h,
+                PixelBudget& budget);
 TexRef CreateTexture(const Vec<uint32_t>& rgba, int32_t w, int32_t h);
 // Makes the textures of decoded pictures: CreateTexture, the GL upload, unless a program without
 // GL puts KeepPixels here. It may take the pixels out of `rgba`.
 extern TexRef (*makeTexture)(Vec<uint32_t>& rgba, int32_t w, int32_t h);
 // A texture without GL (id 0) that holds the pixels.
 TexRef KeepPixels(Vec<uint32_t>& rgba, int32_t w, int32_t h);
+// A texture without GL that holds only the size, for a program that draws nothing.
+TexRef KeepSize(Vec<uint32_t>& rgba, int32_t w, int32_t h);
 TexRef LoadTexture(const char16_t* filename);
-// The sheets of the model's animations, then the game's pictures.
+// The sheets of the model's animations, within sheetBudget (LoadSheets), then the game's pictures.
 void LoadModelTextures();
+// The sheets alone: the model's sheets hold at most sheetBudget pixels together, the sheets kept
+// from an earlier description (their names are empty now) counted first.
 void LoadSheets();
 // The game's pictures, which no model names: the weapon sprites under WEAPONS/ by the names of
 // their slots (SetSpriteNames makes them from the weapons'), and the flag.

@@ -19,11 +19,19 @@ Texture::~Texture() {
   if (t != 0 && context) MekGL::glDeleteTextures(1, &t);
 }
 
-void LoadBitmap(const char16_t* file, Vec<uint32_t>& rgba, int32_t& w, int32_t& h) {
+bool PixelBudget::Take(uint64_t n) {
+  uint64_t left = left_.load();
+  do {
+    if (n > left) return false;
+  } while (!left_.compare_exchange_weak(left, left - n));
+  return true;
+}
+
+void LoadBitmap(const char16_t* file, Vec<uint32_t>& rgba, int32_t& w, int32_t& h, uint64_t limit) {
   rgba.clear();
   w = 0;
   h = 0;
-  std::unique_ptr<MekSDL::Surface> img = MekSDLImage::Load(file);
+  std::unique_ptr<MekSDL::Surface> img = MekSDLImage::Load(file, limit);
   if (!img) return;
   std::unique_ptr<MekSDL::Surface> conv = img->ConvertSurfaceFormat(MekSDL::ABGR8888, {});
   img.reset();
@@ -49,6 +57,26 @@ void LoadBitmap(const char16_t* file, Vec<uint32_t>& rgba, int32_t& w, int32_t& 
   }
   w = sw;
   h = sh;
+}
+
+void LoadBitmap(const char16_t* file, Vec<uint32_t>& rgba, int32_t& w, int32_t& h,
+                PixelBudget& budget) {
+  // What the file declares is taken before the decoder runs; a file whose size cannot be told
+  // in advance takes all that is left until it is decoded.
+  rgba.clear();
+  w = h = 0;
+  uint64_t taken = 0;
+  if (!MekSDLImage::Declared(file, taken)) taken = budget.Left();
+  if (!budget.Take(taken)) return;
+  LoadBitmap(file, rgba, w, h, taken);
+  const uint64_t held = rgba.size();
+  if (held <= taken) {
+    budget.Give(taken - held);
+  } else if (!budget.Take(held - taken)) {  // only a service that decodes past its limit
+    budget.Give(taken);
+    rgba.clear();
+    w = h = 0;
+  }
 }
 
 TexRef CreateTexture(const Vec<uint32_t>& rgba, int32_t w, int32_t h) {
@@ -94,11 +122,17 @@ TexRef KeepPixels(Vec<uint32_t>& rgba, int32_t w, int32_t h) {
   return tex;
 }
 
+TexRef KeepSize(Vec<uint32_t>& rgba, int32_t w, int32_t h) {
+  Vec<uint32_t>().swap(rgba);
+  return std::make_shared<Texture>(0, w, h);
+}
+
 namespace {
 
-// The picture named `filename` as a texture; a failure is reported as being about `key` of
-// `sec` (null: about no key).
-TexRef Load(const char16_t* filename, const GbConfig::Section* sec, const char16_t* key) {
+// The picture named `filename` as a texture, within `budget` when there is one; a failure is
+// reported as being about `key` of `sec` (null: about no key).
+TexRef Load(const char16_t* filename, const GbConfig::Section* sec, const char16_t* key,
+            PixelBudget* budget = nullptr) {
   MEK_CHECK(filename != nullptr, 20);
   const char16_t* const exts[] = {u"", u".png", u".tga"};
   Vec<uint32_t> rgba;
@@ -107,11 +141,17 @@ TexRef Load(const char16_t* filename, const GbConfig::Section* sec, const char16
   for (const char16_t* ext : exts) {
     std::u16string name = std::u16string(filename) + ext;
     tried += (tried.empty() ? u"" : u", ") + name;
-    LoadBitmap(name.c_str(), rgba, w, h);
+    if (budget != nullptr) {
+      LoadBitmap(name.c_str(), rgba, w, h, *budget);
+    } else {
+      LoadBitmap(name.c_str(), rgba, w, h);
+    }
     if (!rgba.empty()) break;
   }
   TexRef tex;
+  const uint64_t held = rgba.size();
   if (!rgba.empty()) tex = makeTexture(rgba, w, h);
+  if (!tex && budget != nullptr) budget->Give(held);
   // One report per failing name, however many files were tried.
   if (!tex) Tell(Problem::noTexture, sec, key, u"", filename, tried);
   return tex;
@@ -120,16 +160,19 @@ TexRef Load(const char16_t* filename, const GbConfig::Section* sec, const char16
 constexpr int sheetPathLen = 521;  // srcPath, "/TEXTURES/" and a name
 constexpr int weapPathLen = 264;   // "WEAPONS/" and a name
 
-// Loads the sheet `name` of animation i, given by `key`, into `slot`; an empty name leaves the
-// slot as it was. A sheet too small for the frames is reported: they would be cut.
-void LoadSheet(int i, const char16_t* key, const FileName& name, TexRef& slot) {
+// Loads the sheet `name` of animation i, given by `key`, into `slot` within `budget`; an empty
+// name leaves the slot as it was. A sheet too small for the frames is reported: they would be
+// cut.
+void LoadSheet(int i, const char16_t* key, const FileName& name, TexRef& slot,
+               PixelBudget& budget) {
   if (name[0] == 0) return;
   char16_t path[sheetPathLen];
   MekBase::Copy(path, sheetPathLen, srcPath);
   MekBase::Append(path, sheetPathLen, u"/TEXTURES/");
   MekBase::Append(path, sheetPathLen, name);
   const GbConfig::Section* sec = conf ? conf->FindSection(animName[i]) : nullptr;
-  slot = Load(path, sec, key);
+  slot.reset();  // the sheet it held goes before the new one is decoded
+  slot = Load(path, sec, key, &budget);
   const int32_t frames = anim[i].frames;
   if (!slot || frames == 0) return;
   if (slot->w < int64_t{frames} * cellSize) {
@@ -155,12 +198,21 @@ void LoadSheet(int i, const char16_t* key, const FileName& name, TexRef& slot) {
 TexRef LoadTexture(const char16_t* filename) { return Load(filename, nullptr, nullptr); }
 
 void LoadSheets() {
+  // Slots without a name keep what they hold, and it counts first.
+  uint64_t kept = 0;
+  for (const Anim& an : anim) {
+    for (int k = 0; k < 2; ++k) {
+      if (an.name[k][0] == 0 && an.a[k]) kept += uint64_t(an.a[k]->w) * uint64_t(an.a[k]->h);
+      if (an.mask[k][0] == 0 && an.m[k]) kept += uint64_t(an.m[k]->w) * uint64_t(an.m[k]->h);
+    }
+  }
+  PixelBudget budget(kept < sheetBudget ? sheetBudget - kept : 0);
   for (int i = 0; i < numAnims; ++i) {
     Anim& an = anim[i];
-    LoadSheet(i, u"resource", an.name[0], an.a[0]);
-    LoadSheet(i, u"resource2", an.name[1], an.a[1]);
-    LoadSheet(i, u"mask", an.mask[0], an.m[0]);
-    LoadSheet(i, u"mask2", an.mask[1], an.m[1]);
+    LoadSheet(i, u"resource", an.name[0], an.a[0], budget);
+    LoadSheet(i, u"resource2", an.name[1], an.a[1], budget);
+    LoadSheet(i, u"mask", an.mask[0], an.m[0], budget);
+    LoadSheet(i, u"mask2", an.mask[1], an.m[1], budget);
   }
 }
 

@@ -151,12 +151,13 @@ const Format* Examine(SDL_RWops* rw, bool tga, uint64_t& pixels) {
 }
 
 // Decodes the image at the stream's position when Examine knows its format and its declared
-// size is within the limit; closes the stream when `close`.
-SDL_Surface* Decode(SDL_RWops* rw, bool tga, bool close) {
+// size is within maxPixels and `limit`; closes the stream when `close`.
+SDL_Surface* Decode(SDL_RWops* rw, bool tga, bool close, uint64_t limit) {
   SDL_Surface* s = nullptr;
   uint64_t pixels = 0;
   const Format* f = Examine(rw, tga, pixels);
-  if (f != nullptr && pixels <= maxPixels) s = f->watch ? LoadWatched(rw, f->load) : f->load(rw);
+  if (f != nullptr && pixels <= maxPixels && pixels <= limit)
+    s = f->watch ? LoadWatched(rw, f->load) : f->load(rw);
   if (close) SDL_RWclose(rw);
   return s;
 }
@@ -185,16 +186,19 @@ void Start() {
 
 void Fin() { IMG_Quit(); }
 
-std::unique_ptr<MekSDL::Surface> Hook::Load(const char16_t* file) {
+std::unique_ptr<MekSDL::Surface> Hook::Load(const char16_t* file, uint64_t limit) {
   std::string path = MekBase::ToBytes(file);
   SDL_RWops* rw = OpenRegular(path);
   if (rw == nullptr) return nullptr;
-  return MekSDLLin32::NewSurface(Decode(rw, EndsInTga(path), true));
+  return MekSDLLin32::NewSurface(Decode(rw, EndsInTga(path), true, limit));
 }
+
+bool Hook::Declared(const char16_t* file, uint64_t& pixels) { return DeclaredPixels(file, pixels); }
 
 std::unique_ptr<MekSDL::Surface> Hook::LoadRW(const std::shared_ptr<MekSDL::RWops>& src,
                                               bool freesrc) {
-  return MekSDLLin32::NewSurface(Decode(MekSDLLin32::StreamOf(src), false, freesrc));
+  return MekSDLLin32::NewSurface(
+      Decode(MekSDLLin32::StreamOf(src), false, freesrc, MekSDLImage::anySize));
 }
 
 MekBase::Set Hook::WasInit(MekBase::Set mask) { return flags & mask; }

@@ -32,7 +32,8 @@ void Fin();
 bool DeclaredPixels(const char16_t* file, uint64_t& pixels);
 
 struct Hook : MekSDLImage::Hook {
-  std::unique_ptr<MekSDL::Surface> Load(const char16_t* file) override;
+  std::unique_ptr<MekSDL::Surface> Load(const char16_t* file, uint64_t limit) override;
+  bool Declared(const char16_t* file, uint64_t& pixels) override;  // DeclaredPixels
   // `src` a stream of the SDL back-end (20), not closed (21).
   std::unique_ptr<MekSDL::Surface> LoadRW(const std::shared_ptr<MekSDL::RWops>& src,
                                           bool freesrc) override;

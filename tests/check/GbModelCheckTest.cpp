@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -568,6 +570,57 @@ TEST_F(ModelCheck, TheMarkIsNoPartOfTheTextAndAZeroOfAnyFormCutsIt) {
     EXPECT_EQ(r.status, c.status) << r.output;
     EXPECT_EQ(r.output, Joined(c.lines));
   }
+}
+
+// The sheets of one model share a budget of 2^26 decoded pixels. Sheets of 5792 x 5792 (33.5
+// million pixels, a PNG of 130 KB each): two fit and a third does not; sheets of 64 x 64 fill
+// what is left, three of them. Each sheet refused has its one line, and the check, which keeps
+// no pixels, stays within the budget's 256 MB and what the process needs itself while it
+// decodes the largest picture.
+TEST_F(ModelCheck, TheSheetsOfAModelShareABudgetAndTheCheckStaysWithinIt) {
+  const std::string big = (m / "TEXTURES/B.png").string();
+  const std::string make =
+      "/usr/bin/python3 -c \"from PIL import Image; Image.new('RGBA', "
+      "(5792, 5792)).save('" +
+      big + "')\"";
+  ASSERT_EQ(std::system(make.c_str()), 0) << make;
+  const char* const keys[] = {"resource", "resource2", "mask", "mask2"};
+  // StandAnim: B B B ONE; WalkAnim: ONE ONE ONE B; every other sheet B.
+  auto sheet = [](int i, int k) {
+    const bool one = (i == 0 && k == 3) || (i == 1 && k < 3);
+    return std::string(one ? "ONE.png" : "B.png");
+  };
+  const bool refused[2][4] = {{false, false, true, false}, {false, false, true, true}};
+  std::string text = "[Model]\nversion=1\n";
+  std::vector<std::string> lines;
+  int line = 2;
+  for (int i = 0; i < GbModelEdit::numAnims; ++i) {
+    const std::string name = MekBase::ToUtf8(GbModelEdit::animName[i]);
+    text += "[" + name + "]\n";
+    ++line;
+    lines.push_back("m/TEXT/MODEL.txt:" + std::to_string(line) + ":1: warning: [" + name +
+                    "] the animation has no frames (no frames key)");
+    for (int k = 0; k < 4; ++k) {
+      text += std::string(keys[k]) + "=" + sheet(i, k) + "\n";
+      ++line;
+      if (i < 2 && !refused[i][k]) continue;
+      const std::string p = "m/TEXTURES/" + sheet(i, k);
+      lines.push_back("m/TEXT/MODEL.txt:" + std::to_string(line) + ":1: error: [" + name + ":" +
+                      keys[k] + "] unable to load texture '" + p + "' (tried " + p + ", " + p +
+                      ".png, " + p + ".tga)");
+    }
+  }
+  WriteFile(m / "TEXT/MODEL.txt", text);
+  Result r = Check(root->str(), {"--data", "d", "m"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, Joined(lines));
+  ASSERT_GT(r.peakKb, 0);
+  std::cout << "peak memory of the check: " << r.peakKb / 1024 << " MiB\n";
+#if !defined(__SANITIZE_ADDRESS__)
+  // (AddressSanitizer keeps freed memory a while: its peak says nothing of the checker's.)
+  const long budgetKb = (long{1} << 26) * 4 / 1024;
+  EXPECT_LT(r.peakKb, budgetKb + 32 * 1024) << "KiB at the peak";
+#endif
 }
 
 TEST_F(ModelCheck, NoDescriptionIsAnErrorOfTheModelWithTheReasonInWords) {

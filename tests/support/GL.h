@@ -46,7 +46,7 @@ struct NoSwapWindow : MekSDL::Window {
 
 // Decodes nothing: loading a model makes no texture and needs no GL.
 struct NoImages : MekSDLImage::Hook {
-  std::unique_ptr<MekSDL::Surface> Load(const char16_t*) override { return nullptr; }
+  std::unique_ptr<MekSDL::Surface> Load(const char16_t*, uint64_t) override { return nullptr; }
   std::unique_ptr<MekSDL::Surface> LoadRW(const std::shared_ptr<MekSDL::RWops>&, bool) override {
     return nullptr;
   }
@@ -58,8 +58,11 @@ struct NoImages : MekSDLImage::Hook {
 // back-end's operations) until a test points it elsewhere.
 struct ImageSwitch : MekSDLImage::Hook {
   MekSDLImage::Hook* target = nullptr;
-  std::unique_ptr<MekSDL::Surface> Load(const char16_t* file) override {
-    return target->Load(file);
+  std::unique_ptr<MekSDL::Surface> Load(const char16_t* file, uint64_t limit) override {
+    return target->Load(file, limit);
+  }
+  bool Declared(const char16_t* file, uint64_t& pixels) override {
+    return target->Declared(file, pixels);
   }
   std::unique_ptr<MekSDL::Surface> LoadRW(const std::shared_ptr<MekSDL::RWops>& src,
                                           bool freesrc) override {

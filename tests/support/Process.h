@@ -1,10 +1,12 @@
 // Runs the real editor binary as a child process: a chosen program name, arguments, working
-// directory and environment changes; collects its standard output and its exit status.
+// directory and environment changes; collects its standard output, its exit status and its
+// peak memory.
 #pragma once
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +29,7 @@ struct Child {
   std::string output;      // standard output: the log
   std::string errors;      // standard error
   int status = -1;         // exit status; 128 + n after signal n; -1 while running or unknown
+  long peakKb = -1;        // the most memory it had resident, in KiB, once it has ended
 
   // Reads what is available, waiting up to `ms`; false once both pipes are closed.
   bool Pump(int ms) {
@@ -57,8 +60,10 @@ struct Child {
     for (;;) {
       Pump(20);
       int st = 0;
-      pid_t r = waitpid(pid, &st, WNOHANG);
+      rusage ru{};
+      pid_t r = wait4(pid, &st, WNOHANG, &ru);
       if (r == pid) {
+        peakKb = ru.ru_maxrss;
         for (int i = 0; i < 200 && Pump(10); ++i) {
         }
         status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
@@ -153,7 +158,8 @@ inline void Spawn(const Launch& l, Child& c) {
 struct Result {
   std::string output;
   std::string errors;
-  int status = -1;  // -1: killed after the time allowed
+  int status = -1;   // -1: killed after the time allowed
+  long peakKb = -1;  // the child's peak resident memory, KiB
 };
 
 // Runs to the end (killed after `ms`).
@@ -161,7 +167,7 @@ inline Result RunChild(const Launch& l, int ms = 20000) {
   Child c;
   Spawn(l, c);
   c.Wait(ms);
-  return {c.output, c.errors, c.status};
+  return {c.output, c.errors, c.status, c.peakKb};
 }
 
 }  // namespace TestSupport

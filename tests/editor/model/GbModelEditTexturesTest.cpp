@@ -28,18 +28,22 @@ struct RecordingImages : MekSDLImage::Hook {
   std::vector<std::string> tried;
   std::map<std::string, std::function<std::unique_ptr<MekSDL::Surface>()>> fakes;
 
-  std::unique_ptr<MekSDL::Surface> Load(const char16_t* file) override {
+  std::unique_ptr<MekSDL::Surface> Load(const char16_t* file, uint64_t limit) override {
     std::string name = MekBase::ToBytes(file);
     tried.push_back(name);
     auto f = fakes.find(name);
     if (f != fakes.end()) return f->second();
-    return real->Load(file);
+    return real->Load(file, limit);
   }
   std::unique_ptr<MekSDL::Surface> LoadRW(const std::shared_ptr<MekSDL::RWops>& src,
                                           bool freesrc) override {
     return real->LoadRW(src, freesrc);
   }
   MekBase::Set WasInit(MekBase::Set flags) override { return real->WasInit(flags); }
+  // A stand-in tells nothing before it is decoded.
+  bool Declared(const char16_t* file, uint64_t& pixels) override {
+    return fakes.count(MekBase::ToBytes(file)) == 0 && real->Declared(file, pixels);
+  }
 };
 
 // A decoded image that is not really there: a size, and what conversion gives.
@@ -374,4 +378,72 @@ TEST_F(Textures, ReloadEmptiesFailedSlotsAndKeepsUnnamedOnes) {
   EXPECT_EQ(anim[1].m[0], maskBefore) << "an empty name keeps the slot";
   EXPECT_NE(log.rec.Utf8().find("unable to load texture 'm/TEXTURES/WALK'\n"), std::string::npos);
   EXPECT_EQ(log.rec.Utf8().find("WALKM"), std::string::npos);
+}
+
+// A picture takes from a budget what its file declares before it is decoded and keeps what it
+// holds; one that would pass what is left is not decoded, and one that does not load gives all
+// back.
+TEST_F(Textures, PicturesTakeTheirPixelsFromABudgetBeforeTheyAreDecoded) {
+  ASSERT_TRUE(WritePng("ten.png", std::vector<uint32_t>(100, Px(1, 2, 3)), 10, 10));
+  PixelBudget budget(250);
+  Vec<uint32_t> rgba;
+  int32_t w = 0, h = 0;
+  for (int n = 0; n < 2; ++n) {
+    LoadBitmap(u"ten.png", rgba, w, h, budget);
+    EXPECT_EQ(rgba.size(), 100u) << "picture " << n;
+  }
+  EXPECT_EQ(budget.Left(), 50u);
+  images.tried.clear();
+  LoadBitmap(u"ten.png", rgba, w, h, budget);
+  EXPECT_TRUE(rgba.empty());
+  EXPECT_EQ(w, 0);
+  EXPECT_EQ(budget.Left(), 50u);
+  EXPECT_TRUE(images.tried.empty()) << "decoded although it would pass the budget";
+  LoadBitmap(u"missing.png", rgba, w, h, budget);
+  EXPECT_EQ(budget.Left(), 50u) << "a file that does not load takes nothing";
+
+  // A service that cannot tell a size beforehand (a stand-in surface): the picture takes what
+  // it holds once decoded, or is refused when that passes the budget.
+  images.fakes["fake"] = [] { return std::make_unique<FakeSurface>(6, 5, true); };
+  LoadBitmap(u"fake", rgba, w, h, budget);
+  EXPECT_EQ(rgba.size(), 30u);
+  EXPECT_EQ(budget.Left(), 20u);
+  LoadBitmap(u"fake", rgba, w, h, budget);
+  EXPECT_TRUE(rgba.empty());
+  EXPECT_EQ(budget.Left(), 20u);
+}
+
+// The sheets of a model share one budget of 2^26 pixels, the sheets that a reload keeps (their
+// names are empty now) counted first: the sheet that would pass it has its one line, no texture,
+// and the sheets after it still load while they fit.
+TEST_F(Textures, SheetsOfAModelShareOneBudget) {
+  ResetModel("m");
+  ASSERT_TRUE(WritePng("m/TEXTURES/TEN.png", std::vector<uint32_t>(100, Px(1, 2, 3)), 10, 10));
+  ASSERT_TRUE(WriteDot("m/TEXTURES/DOT.png"));
+  // Kept from an earlier description: textures that hold all but 150 pixels of the budget.
+  anim[2].a[1] = std::make_shared<Texture>(0, 8192, 4096);
+  anim[5].m[0] = std::make_shared<Texture>(0, 8192, 4096 - 1);
+  anim[5].m[1] = std::make_shared<Texture>(0, 8192 - 150, 1);
+  SetName(anim[0].name[0], "TEN.png");  // 100: fits
+  SetName(anim[0].name[1], "TEN.png");  // would pass
+  SetName(anim[1].mask[0], "DOT.png");  // 1: fits
+  SetName(anim[3].mask[1], "TEN.png");  // would pass
+  LoadModelTextures();
+  EXPECT_TRUE(anim[0].a[0]);
+  EXPECT_FALSE(anim[0].a[1]);
+  EXPECT_TRUE(anim[1].m[0]);
+  EXPECT_FALSE(anim[3].m[1]);
+  EXPECT_TRUE(anim[2].a[1] && anim[5].m[0] && anim[5].m[1]) << "the kept sheets stay";
+  std::string lines = log.rec.Utf8();
+  EXPECT_EQ(lines.substr(0, lines.find("unable to load texture 'WEAPONS/")),
+            "unable to load texture 'm/TEXTURES/TEN.png'\n"
+            "unable to load texture 'm/TEXTURES/TEN.png'\n");
+
+  // With one kept sheet fewer, a reload of the same names finds room for all: what the named
+  // slots held before does not count, only what they hold now.
+  anim[5].m[1].reset();
+  log.rec.Clear();
+  LoadModelTextures();
+  EXPECT_TRUE(anim[0].a[0] && anim[0].a[1] && anim[1].m[0] && anim[3].m[1]);
+  EXPECT_EQ(log.rec.Utf8().find("TEXTURES/TEN"), std::string::npos);
 }

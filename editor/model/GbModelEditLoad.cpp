@@ -2,8 +2,6 @@
 // and speeds, the weapon points of every frame and the flag; then the textures.
 #include "GbModelEditLoad.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -14,6 +12,7 @@
 #include "GbConfig.h"
 #include "GbUtils.h"
 #include "MekBase.h"
+#include "MekMemory.h"
 
 namespace GbModelEdit {
 
@@ -58,16 +57,14 @@ bool ParsePoint(PointReader& r, Point& p) {
   return true;
 }
 
-// Point arrays are zeroed when made, so every page of them is touched at once: one that would
-// take more than half of the free memory is refused instead of being left to the system's
-// out-of-memory killer.
-bool Affordable(int32_t count) {
-  long pages = sysconf(_SC_AVPHYS_PAGES);
-  long size = sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || size <= 0) return true;
-  double free = static_cast<double>(pages) * static_cast<double>(size);
-  return static_cast<double>(count) * sizeof(Point) <= free / 2;
-}
+// The memory the point arrays of this load may still take. Arrays are zeroed when made, so every
+// page of them is touched at once: a load counts each array and its copy in the baseline before
+// it makes them, against half of what the process may have when the load begins, instead of
+// leaving them to the system's out-of-memory killer.
+uint64_t pointRoom = 0;
+
+// The bytes the point arrays of `frames` frames take, with their copy in the baseline.
+uint64_t PointBytes(int32_t frames) { return uint64_t(frames) * numWeaps * sizeof(Point) * 2; }
 
 void ClampFrame() {
   int32_t frames = anim[curAnim].frames;
@@ -88,21 +85,27 @@ std::u16string PointText(const Point& p) { return Num(p.x) + u":" + Num(p.y); }
 
 bool InCell(const Point& p) { return p.x >= 0 && p.x < cellSize && p.y >= 0 && p.y < cellSize; }
 
-// The ten point arrays of animation i. They are read whole before any is put in place; when one
-// of them cannot be allocated, the animation keeps its frames and holds no point arrays.
+// The ten point arrays of animation i. They are read whole before any is put in place; when they
+// do not fit in what the load may still take, or one cannot be allocated, the animation keeps its
+// frames and holds no point arrays (its lists are still looked up: they are known keys).
 void ReadAnimPoints(int i, const GbConfig::Section* sec) {
   Array<Vec<Point>, numWeaps> pts;
+  const uint64_t need = PointBytes(anim[i].frames);
+  bool fits = need <= pointRoom;
+  for (int w = 0; w < numWeaps && fits; ++w)
+    fits = ReadPoints(sec, PointsKey(w).s, pts[w], anim[i].frames);
+  if (!fits) {
+    // The lists are keys of the format all the same, looked at though not read.
+    for (int w = 0; w < numWeaps; ++w) Has(sec, PointsKey(w).s);
+    Report r = About(Problem::pointMemory, sec, u"frames");
+    r.to = anim[i].frames;
+    r.p[0] = Num(anim[i].frames);
+    reportHook->Take(r);
+    return;
+  }
+  pointRoom -= need;
   for (int w = 0; w < numWeaps; ++w) {
     GbConfig::Name key = PointsKey(w);
-    if (!ReadPoints(sec, key.s, pts[w], anim[i].frames)) {
-      Report r = About(Problem::pointMemory, sec, u"frames");
-      r.to = anim[i].frames;
-      r.p[0] = Num(anim[i].frames);
-      reportHook->Take(r);
-      // The other lists are keys of the format all the same, looked at though not read.
-      for (int v = w + 1; v < numWeaps; ++v) Has(sec, PointsKey(v).s);
-      return;
-    }
     for (int f = 0; f < pts[w].Length(); ++f) {
       if (InCell(pts[w][f])) continue;
       Report r = About(Problem::outsideCell, sec, key.s);
@@ -128,9 +131,6 @@ void ReadAnim(int i) {
   ReadInteger(sec, u"waitcount", a.wait, 1, intMax, 1);
   a.wait = a.wait / 3 < 1 ? 1 : a.wait / 3;
   if (!HasWeapPoints(i)) return;
-  // The old arrays go first: they no longer match the frame count, and their memory may be
-  // needed for the new ones.
-  for (WeapPoints& wp : a.weap) Vec<Point>().swap(wp.points);
   ReadAnimPoints(i, sec);
 }
 
@@ -175,6 +175,13 @@ bool ReadModelText(GbUtils::TextFile& file) {
   }
   ReadInteger(model, u"flag_angle", flagAngle, intMin, intMax, -20);
 
+  // From here the load replaces every point array and the baseline: the old ones go first, so
+  // that the room is measured without them.
+  for (int i = 0; i < numAnims; ++i) {
+    for (WeapPoints& wp : anim[i].weap) Vec<Point>().swap(wp.points);
+    for (Vec<Point>& p : saved.points[i]) Vec<Point>().swap(p);
+  }
+  pointRoom = MekMemory::Room() / 2;
   for (int i = 0; i < numAnims; ++i) ReadAnim(i);
   KeepBaseline(file);  // saves compare against this file and these values
   return true;
@@ -303,7 +310,6 @@ bool ReadPoints(const GbConfig::Section* sec, const char16_t* key, Vec<Point>& x
   Vec<Point>().swap(x);
   const bool has = Has(sec, key);
   if (count == 0) return true;
-  if (!Affordable(count)) return false;
   try {
     Vec<Point>(static_cast<size_t>(count)).swap(x);
   } catch (const std::bad_alloc&) {

@@ -82,13 +82,15 @@ inline std::string Joined(const std::vector<std::string>& v) {
 
 // The checker run in `cwd` with `args`, in the C locale: the system's reasons ("No such file or
 // directory") in English whatever the machine's language.
-inline Result Check(const std::string& cwd, std::vector<std::string> args) {
+inline Result Check(const std::string& cwd, std::vector<std::string> args,
+                    std::vector<std::pair<int, rlim_t>> limits = {}) {
   Launch l;
   l.exe = exe;
   l.name = prog;
   l.args = std::move(args);
   l.cwd = cwd;
   l.env = {{"LC_ALL", "C"}};
+  l.limits = std::move(limits);
   return RunChild(l);
 }
 

@@ -4,9 +4,11 @@
 // line; and the editor's log against the checker's lines for the same models. Also the line
 // table, the typo suggestions, the escapes and a result's bytes in-process.
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <iostream>
@@ -621,6 +623,36 @@ TEST_F(ModelCheck, TheSheetsOfAModelShareABudgetAndTheCheckStaysWithinIt) {
   const long budgetKb = (long{1} << 26) * 4 / 1024;
   EXPECT_LT(r.peakKb, budgetKb + 32 * 1024) << "KiB at the peak";
 #endif
+}
+
+// frames=100000000 took 15.6 GB and 67 s: a load counted one array at a time against the host's
+// free memory. Now the arrays of every animation and their copies are counted before any is made,
+// against the least the process may have, here an address space of 4 GiB: the line, at once.
+TEST_F(ModelCheck, AHugeFrameCountIsRefusedAtOnce) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an address-space limit does not combine with AddressSanitizer";
+#endif
+  const std::string text = Replaced(BaseModel(), "frames=2", "frames=100000000");
+  WriteFile(m / "TEXT/MODEL.txt", text);
+  auto lineOf = [&](const std::string& what) {
+    const size_t at = text.find(what);
+    return std::to_string(std::count(text.begin(), text.begin() + at, '\n') + 1);
+  };
+  const auto start = std::chrono::steady_clock::now();
+  Result r = Check(root->str(), {"--data", "d", "m"}, {{RLIMIT_AS, rlim_t{4} << 30}});
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::cout << "the check of frames=100000000: " << seconds << " s, " << r.peakKb / 1024
+            << " MiB at its peak\n";
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, "m/TEXT/MODEL.txt:" + lineOf("resource=S.png") +
+                          ":1: error: [StandAnim:resource] sheet 'S.png' is 128 pixels wide, "
+                          "narrower than 100000000 frames x 64: frames are cut\n"
+                          "m/TEXT/MODEL.txt:" +
+                          lineOf("frames=100000000") +
+                          ":1: error: [StandAnim:frames] not enough memory for the points of "
+                          "100000000 frames\n");
+  EXPECT_LT(r.peakKb, 64 * 1024) << "KiB at the peak: arrays were made";
 }
 
 TEST_F(ModelCheck, NoDescriptionIsAnErrorOfTheModelWithTheReasonInWords) {

@@ -118,6 +118,7 @@ struct Launch {
   std::vector<std::string> args;                         // after the name
   std::string cwd;                                       // "" keeps the test's
   std::vector<std::pair<std::string, std::string>> env;  // set ("" value: unset)
+  std::vector<std::pair<int, rlim_t>> limits;            // resource limits (soft and hard)
 };
 
 inline void Spawn(const Launch& l, Child& c) {
@@ -135,6 +136,10 @@ inline void Spawn(const Launch& l, Child& c) {
     close(e[1]);
     if (!l.cwd.empty() && chdir(l.cwd.c_str()) != 0) _exit(126);
     setenv("XDG_STATE_HOME", state.c_str(), 1);
+    for (auto& [res, v] : l.limits) {
+      rlimit rl{v, v};
+      if (setrlimit(res, &rl) != 0) _exit(125);
+    }
     for (auto& [k, v] : l.env) {
       if (v.empty())
         unsetenv(k.c_str());

@@ -4,6 +4,7 @@
 
 #include <climits>
 
+#include "MekMemory.h"
 #include "ModelFixture.h"
 
 namespace modelfile {
@@ -287,6 +288,49 @@ TEST_F(LoadTest, FramesBeyondMemoryAreReportedAndLeaveNoArrays) {
             "error: [AttackAnim:frames] not enough memory for the points of 2147483647 frames\n"
             "stand 100000000" +
                 absent10 + "\nattack 2147483647 absent\nwalk 1:2,3:4 0:0,0:0\n");
+}
+
+// A load counts every point array it makes and the copy the save compares against, all its
+// animations together, before it makes them: against half of the least the process may have,
+// here a control group with 100 MiB of room on a machine with far more. An animation that does
+// not fit gets the line and no arrays, at once, and the load goes on with the next.
+TEST_F(LoadTest, PointArraysAndTheirCopiesCountTogetherAgainstTheLeastRoom) {
+  struct Facts : MekMemory::Hook {
+    std::string Read(const std::string& path) override {
+      if (path == "/proc/meminfo") return "MemAvailable: 67108864 kB\n";  // 64 GiB
+      if (path == "/proc/self/mountinfo") return "1 0 0:1 / /cg rw - cgroup2 cgroup2 rw\n";
+      if (path == "/proc/self/cgroup") return "0::/editor\n";
+      if (path == "/cg/editor/memory.max") return std::to_string(100 << 20);
+      if (path == "/cg/editor/memory.current") return "0";
+      return "";
+    }
+    uint64_t Limit(int) override { return MekMemory::unknown; }
+  } facts;
+  MekMemory::SetHook(&facts);
+  // 50 MiB for the arrays: 400000 frames take 30.5 MiB, and 61 with their copy; 200000 take 30.5
+  // with it, and twice that no longer fits.
+  Load(
+      "[Model]\nversion=1\n[StandAnim]\nframes=400000\n[WalkAnim]\nframes=200000\n"
+      "[AttackAnim]\nframes=200000\n[SeeUpAnim]\nframes=2\nCSaw_points=1:2,3:4\n");
+  MekMemory::SetHook(nullptr);
+  EXPECT_EQ(Joined(TakeLines()),
+            "error: [StandAnim:frames] not enough memory for the points of 400000 frames\n"
+            "error: [AttackAnim:frames] not enough memory for the points of 200000 frames\n");
+  EXPECT_EQ(Pts(anim[0].weap[0].points), "absent");
+  EXPECT_EQ(anim[0].frames, 400000);
+  EXPECT_EQ(anim[1].weap[9].points.Length(), 200000);
+  EXPECT_EQ(saved.points[1][9].Length(), 200000) << "the baseline's copy";
+  EXPECT_EQ(Pts(anim[4].weap[0].points), "absent");
+  EXPECT_EQ(Pts(anim[5].weap[0].points), "1:2,3:4");
+  EXPECT_FALSE(Unsaved());
+
+  // Loaded again, the arrays of the first load are gone before the room is measured: the same
+  // animations fit, not fewer.
+  MekMemory::SetHook(&facts);
+  LoadModelConfig();
+  MekMemory::SetHook(nullptr);
+  EXPECT_EQ(TakeLines().size(), 2u);
+  EXPECT_EQ(anim[1].weap[9].points.Length(), 200000);
 }
 
 }  // namespace

@@ -48,6 +48,8 @@ bool HandleEvent(EventHandler& handler) { return Installed().HandleEvent(handler
 
 bool WaitEvent(uint32_t ms) { return Installed().WaitEvent(ms); }
 
+void Wake() { Installed().Wake(); }
+
 std::shared_ptr<RWops> RWFromUnknown(std::shared_ptr<RWops> rw) {
   return Installed().RWFromUnknown(std::move(rw));
 }

@@ -658,6 +658,9 @@ struct Hook : MekBase::Hook {
   virtual MekBase::Set GetMouseState(int& x, int& y) = 0;
   virtual bool HandleEvent(EventHandler& handler) = 0;
   virtual bool WaitEvent(uint32_t ms) = 0;
+  // Makes a WaitEvent under way return, or the next one; callable on any thread. The wake-up is
+  // no event: HandleEvent passes over it.
+  virtual void Wake() = 0;
   // Decodes a BMP image from a stream of this back-end; with `freesrc` the stream is closed.
   virtual std::unique_ptr<Surface> LoadBMP(const std::shared_ptr<RWops>& rw, bool freesrc) = 0;
   // True when windows cannot be made because no display was found, with the displays the
@@ -704,6 +707,8 @@ bool HandleEvent(EventHandler& handler);
 // Waits until an event is pending, at most `ms` milliseconds, and leaves it in the queue for
 // HandleEvent. True when one is pending.
 bool WaitEvent(uint32_t ms);
+// Ends a wait of WaitEvent early, from any thread (see Hook::Wake).
+void Wake();
 // A back-end stream bridging `rw` to SDL, or none.
 std::shared_ptr<RWops> RWFromUnknown(std::shared_ptr<RWops> rw);
 // A modal message box; see Hook::ShowMessageBox.

@@ -27,6 +27,11 @@ namespace {
 
 Hook theHook;
 bool running = false;
+uint32_t wakeType = SDL_USEREVENT;  // the wake-up's event type
+// ... and its mark, for a program that pushes events of that type itself
+int wakeMark = 0;
+
+bool IsWake(const SDL_Event& e) { return e.type == wakeType && e.user.data1 == &wakeMark; }
 
 // The live-object lookup: weak references to every handle object made, so that one native
 // handle maps to one object while that object exists.
@@ -403,6 +408,8 @@ void Start(uint32_t subsystems) {
   } else {
     unsetenv("LC_ALL");
   }
+  const Uint32 t = SDL_RegisterEvents(1);
+  wakeType = t != static_cast<Uint32>(-1) ? t : static_cast<Uint32>(SDL_USEREVENT);
   running = true;
   MekSDL::SetHook(&theHook);
   MekBase::AtEnd(Fin);
@@ -485,7 +492,9 @@ MekBase::Set Hook::GetMouseState(int& x, int& y) { return MekBase::Set(SDL_GetMo
 
 bool Hook::HandleEvent(MekSDL::EventHandler& handler) {
   SDL_Event e;
-  if (SDL_PollEvent(&e) == 0) return false;
+  do {
+    if (SDL_PollEvent(&e) == 0) return false;
+  } while (IsWake(e));
   switch (e.type) {
     case SDL_QUIT: {
       MekSDL::Quit r;
@@ -532,6 +541,14 @@ bool Hook::HandleEvent(MekSDL::EventHandler& handler) {
 // Without a record to fill, SDL only looks: the event stays queued.
 bool Hook::WaitEvent(uint32_t ms) {
   return SDL_WaitEventTimeout(nullptr, static_cast<int>(std::min<uint32_t>(ms, INT_MAX))) == 1;
+}
+
+// SDL's queue takes events from any thread, and an event pushed wakes its wait.
+void Hook::Wake() {
+  SDL_Event e{};
+  e.type = wakeType;
+  e.user.data1 = &wakeMark;
+  SDL_PushEvent(&e);
 }
 
 std::unique_ptr<MekSDL::Surface> Hook::LoadBMP(const std::shared_ptr<MekSDL::RWops>& rw,

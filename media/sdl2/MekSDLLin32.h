@@ -49,6 +49,8 @@ struct Hook : MekSDL::Hook {
   MekBase::Set GetMouseState(int& x, int& y) override;
   bool HandleEvent(MekSDL::EventHandler& handler) override;
   bool WaitEvent(uint32_t ms) override;
+  // Pushes an event of a type registered for it at Start.
+  void Wake() override;
   // `rw` a stream of this back-end (20), not closed (21).
   std::unique_ptr<MekSDL::Surface> LoadBMP(const std::shared_ptr<MekSDL::RWops>& rw,
                                            bool freesrc) override;

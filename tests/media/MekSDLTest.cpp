@@ -4,8 +4,10 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <typeindex>
 #include <utility>
 #include <vector>
@@ -603,6 +605,34 @@ TEST_F(MekSDLEvents, WaitEventLeavesThePendingEventForHandleEvent) {
   ASSERT_EQ(r.types.size(), 1u) << "the event the wait saw";
   EXPECT_EQ(r.types[0], std::type_index(typeid(MekSDL::Quit)));
   EXPECT_FALSE(MekSDL::HandleEvent(r)) << "taken once";
+}
+
+// Another thread's wake-up ends a wait at once, and is no event: HandleEvent passes over it to
+// what follows, and a program's own events of the user type stay events.
+TEST_F(MekSDLEvents, AWakeUpFromAnotherThreadEndsTheWaitAndIsNoEvent) {
+  const auto start = std::chrono::steady_clock::now();
+  std::thread other([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    MekSDL::Wake();
+  });
+  EXPECT_TRUE(MekSDL::WaitEvent(20000));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  other.join();
+  EXPECT_LT(waited, std::chrono::seconds(10)) << "the wait ran to its end";
+  Recorder r;
+  EXPECT_FALSE(MekSDL::HandleEvent(r)) << "the wake-up alone is no event";
+  MekSDL::Wake();
+  SDL_Event q{};
+  q.type = SDL_QUIT;
+  Push(q);
+  EXPECT_TRUE(MekSDL::HandleEvent(r));
+  ASSERT_EQ(r.types.size(), 1u);
+  EXPECT_EQ(r.types[0], std::type_index(typeid(MekSDL::Quit)));
+  SDL_Event u{};
+  u.type = SDL_USEREVENT;
+  Push(u);
+  EXPECT_TRUE(MekSDL::HandleEvent(r)) << "a user event of the program's own";
+  EXPECT_FALSE(MekSDL::HandleEvent(r));
 }
 
 TEST_F(MekSDLEvents, KeyEventsCarryEveryField) {

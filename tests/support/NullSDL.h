@@ -51,6 +51,7 @@ struct NullSDL : MekSDL::Hook {
   void StartTextInput() override {}
   void StopTextInput() override {}
   bool WaitEvent(uint32_t) override { return false; }
+  void Wake() override {}
   MekBase::Set WasInit(uint32_t) override { return {}; }
 };
 

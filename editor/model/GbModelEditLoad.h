@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "GbConfig.h"
 #include "GbModelEditReport.h"
@@ -96,6 +97,33 @@ void LoadSheets();
 // The game's pictures, which no model names: the weapon sprites under WEAPONS/ by the names of
 // their slots (SetSpriteNames makes them from the weapons'), and the flag.
 void LoadGameTextures();
+
+// Where the game's pictures are in the data directory (DataFile): the weapon sprites, the flag
+// and the font.
+inline constexpr char16_t weapFolder[] = u"WEAPONS/";
+inline constexpr char16_t flagFile[] = u"TEXTURES/FLAGBLUE";
+inline constexpr char16_t fontFile[] = u"default";
+// A picture's file is tried as named, then with each of these appended.
+inline constexpr const char16_t* pictureExts[] = {u"", u".png", u".tga"};
+constexpr int sheetPathLen = 521;  // srcPath, "/TEXTURES/" and a name
+constexpr int weapPathLen = 264;   // weapFolder and a name
+// The file a sheet of the model or a weapon sprite (in the data directory) is loaded from,
+// before an extension is tried.
+std::u16string SheetPath(const FileName& name);
+std::u16string WeapPath(const FileName& name);
+// The picture `filename` (as named, then with each of pictureExts) as a texture, or none, within
+// `budget` when there is one; `tried` lists the names tried. Nothing is reported.
+TexRef TryTexture(const char16_t* filename, std::u16string& tried, PixelBudget* budget = nullptr);
+// TryTexture, a failure reported as being about `key` of `sec` (null: about no key).
+TexRef LoadPicture(const char16_t* filename, const GbConfig::Section* sec, const char16_t* key,
+                   PixelBudget* budget = nullptr);
+// The pixels the model's sheets may still take besides those held, the slot `except` not
+// counted (the one a sheet is loaded into again).
+uint64_t SheetRoom(const TexRef* except);
+// The section of animation i in the description, or null.
+const GbConfig::Section* SheetSection(int32_t i);
+// Reports a sheet of animation i too small for its frames: they would be cut.
+void CheckSheet(int32_t i, const char16_t* key, const FileName& name, const TexRef& slot);
 // Sets the ink bit of every pixel of `rgba` (w x h) whose alpha is not 0 and clears the others:
 // InkStride(w) words a row in `bits`. True when every alpha is 0 or 255.
 bool InkBits(const uint32_t* rgba, int32_t w, int32_t h, uint64_t* bits);

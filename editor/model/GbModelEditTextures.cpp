@@ -127,18 +127,12 @@ TexRef KeepSize(Vec<uint32_t>& rgba, int32_t w, int32_t h) {
   return std::make_shared<Texture>(0, w, h);
 }
 
-namespace {
-
-// The picture named `filename` as a texture, within `budget` when there is one; a failure is
-// reported as being about `key` of `sec` (null: about no key).
-TexRef Load(const char16_t* filename, const GbConfig::Section* sec, const char16_t* key,
-            PixelBudget* budget = nullptr) {
+TexRef TryTexture(const char16_t* filename, std::u16string& tried, PixelBudget* budget) {
   MEK_CHECK(filename != nullptr, 20);
-  const char16_t* const exts[] = {u"", u".png", u".tga"};
   Vec<uint32_t> rgba;
   int32_t w = 0, h = 0;
-  std::u16string tried;
-  for (const char16_t* ext : exts) {
+  tried.clear();
+  for (const char16_t* ext : pictureExts) {
     std::u16string name = std::u16string(filename) + ext;
     tried += (tried.empty() ? u"" : u", ") + name;
     if (budget != nullptr) {
@@ -152,27 +146,39 @@ TexRef Load(const char16_t* filename, const GbConfig::Section* sec, const char16
   const uint64_t held = rgba.size();
   if (!rgba.empty()) tex = makeTexture(rgba, w, h);
   if (!tex && budget != nullptr) budget->Give(held);
+  return tex;
+}
+
+std::u16string SheetPath(const FileName& name) {
+  char16_t path[sheetPathLen];
+  MekBase::Copy(path, sheetPathLen, srcPath);
+  MekBase::Append(path, sheetPathLen, u"/TEXTURES/");
+  MekBase::Append(path, sheetPathLen, name);
+  return path;
+}
+
+std::u16string WeapPath(const FileName& name) {
+  char16_t path[weapPathLen];
+  MekBase::Copy(path, weapPathLen, weapFolder);
+  MekBase::Append(path, weapPathLen, name);
+  return DataFile(path);
+}
+
+TexRef LoadPicture(const char16_t* filename, const GbConfig::Section* sec, const char16_t* key,
+                   PixelBudget* budget) {
+  std::u16string tried;
+  TexRef tex = TryTexture(filename, tried, budget);
   // One report per failing name, however many files were tried.
   if (!tex) Tell(Problem::noTexture, sec, key, u"", filename, tried);
   return tex;
 }
 
-constexpr int sheetPathLen = 521;  // srcPath, "/TEXTURES/" and a name
-constexpr int weapPathLen = 264;   // "WEAPONS/" and a name
+const GbConfig::Section* SheetSection(int32_t i) {
+  return conf ? conf->FindSection(animName[i]) : nullptr;
+}
 
-// Loads the sheet `name` of animation i, given by `key`, into `slot` within `budget`; an empty
-// name leaves the slot as it was. A sheet too small for the frames is reported: they would be
-// cut.
-void LoadSheet(int i, const char16_t* key, const FileName& name, TexRef& slot,
-               PixelBudget& budget) {
-  if (name[0] == 0) return;
-  char16_t path[sheetPathLen];
-  MekBase::Copy(path, sheetPathLen, srcPath);
-  MekBase::Append(path, sheetPathLen, u"/TEXTURES/");
-  MekBase::Append(path, sheetPathLen, name);
-  const GbConfig::Section* sec = conf ? conf->FindSection(animName[i]) : nullptr;
-  slot.reset();  // the sheet it held goes before the new one is decoded
-  slot = Load(path, sec, key, &budget);
+void CheckSheet(int32_t i, const char16_t* key, const FileName& name, const TexRef& slot) {
+  const GbConfig::Section* sec = SheetSection(i);
   const int32_t frames = anim[i].frames;
   if (!slot || frames == 0) return;
   if (slot->w < int64_t{frames} * cellSize) {
@@ -193,9 +199,34 @@ void LoadSheet(int i, const char16_t* key, const FileName& name, TexRef& slot,
   }
 }
 
+namespace {
+
+// Loads the sheet `name` of animation i, given by `key`, into `slot` within `budget`; an empty
+// name leaves the slot as it was. A sheet too small for the frames is reported: they would be
+// cut.
+void LoadSheet(int i, const char16_t* key, const FileName& name, TexRef& slot,
+               PixelBudget& budget) {
+  if (name[0] == 0) return;
+  slot.reset();  // the sheet it held goes before the new one is decoded
+  slot = LoadPicture(SheetPath(name).c_str(), SheetSection(i), key, &budget);
+  CheckSheet(i, key, name, slot);
+}
+
 }  // namespace
 
-TexRef LoadTexture(const char16_t* filename) { return Load(filename, nullptr, nullptr); }
+TexRef LoadTexture(const char16_t* filename) { return LoadPicture(filename, nullptr, nullptr); }
+
+uint64_t SheetRoom(const TexRef* except) {
+  uint64_t held = 0;
+  for (const Anim& an : anim) {
+    for (int k = 0; k < 2; ++k) {
+      for (const TexRef* t : {&an.a[k], &an.m[k]}) {
+        if (t != except && *t) held += uint64_t((*t)->w) * uint64_t((*t)->h);
+      }
+    }
+  }
+  return held < sheetBudget ? sheetBudget - held : 0;
+}
 
 void LoadSheets() {
   // Slots without a name keep what they hold, and it counts first.
@@ -219,13 +250,8 @@ void LoadSheets() {
 void LoadGameTextures() {
   for (auto& byDir : weap)
     for (auto& byState : byDir)
-      for (WeapSprite& ws : byState) {
-        char16_t name[weapPathLen];
-        MekBase::Copy(name, weapPathLen, u"WEAPONS/");
-        MekBase::Append(name, weapPathLen, ws.name);
-        ws.tex = LoadTexture(DataFile(name).c_str());
-      }
-  flagTex = LoadTexture(DataFile(u"TEXTURES/FLAGBLUE").c_str());
+      for (WeapSprite& ws : byState) ws.tex = LoadTexture(WeapPath(ws.name).c_str());
+  flagTex = LoadTexture(DataFile(flagFile).c_str());
 }
 
 void LoadModelTextures() {

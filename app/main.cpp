@@ -7,6 +7,7 @@
 #include "MekLog.h"
 #include "MekSDLImageLin32.h"
 #include "MekSDLLin32.h"
+#include "MekWatchLin32.h"
 
 int main(int argc, char** argv) {
   MekBase::argc = argc;
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
   MekSDLLin32::Start();
   MekSDLImageLin32::Start();
   MekGLLin32::Start();
+  MekWatchLin32::Start();
   GbRandom::Start();
   GbModelEdit::Init();
   MekDebug::RunMain(GbModelEdit::Main);

@@ -122,6 +122,13 @@ Ask TakeData(const char* v) {
 
 Ask PrintHelp(const char*);
 
+bool watchAtStart = false;  // --watch
+
+Ask TakeWatch(const char*) {
+  watchAtStart = true;
+  return Ask::run;
+}
+
 Ask PrintVersion(const char*) {
   Say(u"gbmodeledit ^1", MekBase::FromBytes(GB_VERSION).c_str());
   return Ask::done;
@@ -143,6 +150,10 @@ const Option options[] = {
      TakeData},
     {"--help", nullptr, u"print this help and exit", PrintHelp},
     {"--version", nullptr, u"print the version and exit", PrintVersion},
+    {"--watch", nullptr,
+     u"show at once what other programs write into the model's files, the weapon sprites, the "
+     u"flag and the font (left Ctrl+W turns it on and off)",
+     TakeWatch},
 };
 
 // `text` as lines of at most 79 columns, the first after `head`, the others set in by `indent`.
@@ -348,6 +359,7 @@ void Loop() {
     while (MekSDL::HandleEvent(handler)) show = true;
     // A signal's request is seen here, so the wait below must wake at least every 100 ms.
     QuitOnSignal();
+    if (WatchStep()) show = true;
     FollowEdits(MonotonicMs());  // each edit is in the journal before a picture shows it
     if (show || animate) {
       Update();
@@ -355,7 +367,8 @@ void Loop() {
       MekSDL::Delay(framePause);
       show = false;
     } else {
-      MekSDL::WaitEvent(idleWake);
+      // The watch service's wake-up ends the wait when files change.
+      MekSDL::WaitEvent(WatchWait(idleWake));
     }
   }
 }
@@ -387,13 +400,15 @@ void Main() {
 
   if (!OpenGL()) MekBase::End(1);
 
-  font = LoadTexture(DataFile(u"default").c_str());
+  font = LoadTexture(DataFile(fontFile).c_str());
   if (!font) {
     Fail(u"^0: cant load font");
     MekBase::End(1);
   }
 
   Setup();
+  // Watched before the model loads, so that no change made while it loads is missed.
+  if (watchAtStart) SetWatching(true);
   LoadModelConfig();
   AfterLoad();
   StartJournal();

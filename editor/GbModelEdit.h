@@ -139,6 +139,25 @@ void TickJournal(bool unsaved, uint64_t now);
 // recovery", "unsaved point edits lost" (no journal could be kept) or "no unsaved point edits".
 const char16_t* KeepJournal();
 
+// ---- watching the model's files ----
+
+// A burst of changes ends after quietTime milliseconds without one; a file still open for
+// writing then waits for its close, or for writeGrace milliseconds without a change.
+constexpr int64_t quietTime = 100;
+constexpr int64_t writeGrace = 2000;
+// Turns watching on or off, with its log line. Where the system cannot watch, one line says why
+// and watching stays off.
+void SetWatching(bool on);
+bool Watching();
+// Takes what the watch service saw and, once a burst has ended, loads again what it changed:
+// the pictures, and MODEL.txt when that loses no unsaved point edit. True when the picture may
+// have changed.
+bool WatchStep();
+// How long the loop may wait for an event: `longest`, or less when a burst ends sooner.
+uint32_t WatchWait(uint32_t longest);
+// The model directory is another one: its folders are watched in place of the old ones.
+void WatchModelAgain();
+
 // ---- scene drawing ----
 // The overlays, off at start: the point's path through the shown animation (P), and the onion
 // skin, the frames before and after the shown one, faint, behind it (O).

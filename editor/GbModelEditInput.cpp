@@ -238,6 +238,7 @@ void OpenDropped(const std::string& file) {
   // leaves nothing to save into the new model's file.
   EmptyModel();
   MekBase::Copy(srcPath, nameLen, path.c_str());
+  WatchModelAgain();  // before it loads, as at start
   Reload();
   if (journal) StartJournal();  // the edits a crash left of the model opened come back
 }
@@ -345,6 +346,7 @@ const Binding bindings[] = {
     {G::command, {S::S}, u"S", u"Save into MODEL.txt", [](K) { Save(); }},
     {G::command, {S::O}, u"O", u"Reload the model", [](K) { Reload(); }},
     {G::command, {S::R}, u"R", u"Reload the textures", [](K) { LoadModelTextures(); }},
+    {G::command, {S::W}, u"W", u"Watching on or off", [](K) { SetWatching(!Watching()); }},
     {G::command,
      {S::Minus, S::Equals},
      u"- / =",

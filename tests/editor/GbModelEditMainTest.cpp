@@ -175,7 +175,9 @@ TEST(Start, OptionsAnswerOrAreRefusedBeforeAnyWindow) {
         "                  (TEXTURES/FLAGBLUE) and the font (default) in DIR instead of\n"
         "                  the working directory\n",
         "\n  --help          print this help and exit\n",
-        "\n  --version       print the version and exit\n", "F1 shows the keys"}},
+        "\n  --version       print the version and exit\n",
+        "\n  --watch         show at once what other programs write into the model's\n",
+        "F1 shows the keys"}},
       // the first of them decides, before the directory is looked at
       {{"models/ranger", "--help"}, 0, "", {"usage: " + prog + " [options] <modeldir>\n"}},
       {{"--frob", "models/ranger"}, 1, prog + ": unknown option --frob\n" + usage, {}},
@@ -194,6 +196,10 @@ TEST(Start, OptionsAnswerOrAreRefusedBeforeAnyWindow) {
       {{"--", "--help"}, 1, prog + ": can't create window\n", {}},
       {{"--data", dir.str(), "m"}, 1, prog + ": can't create window\n", {}},
       {{"--data=" + dir.str(), "-"}, 1, prog + ": can't create window\n", {}},
+      // watching starts with the model, after the window
+      {{"m", "--watch"}, 1, prog + ": can't create window\n", {}},
+      {{"--watch"}, 1, usage, {}},
+      {{"--watch=yes", "m"}, 1, prog + ": unknown option --watch=yes\n" + usage, {}},
   };
   for (const Case& c : cases) {
     std::string line;

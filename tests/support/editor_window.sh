@@ -37,16 +37,18 @@ find_window() {
   return 1
 }
 
-# Starts `editor` in directory $1 on model $2, with the environment assignments that follow,
-# its output in $tmp/log; sets `pid` and, once its window shows (up to 20 s), `win`. The display
-# is held first. X11 only: without the display the editor ends at once instead of running on
-# another driver. False when no window appeared.
+# Starts `editor` in directory $1 on model $2, with the environment assignments that follow and
+# the options in the array `editor_opts`, if set, its output in $tmp/log; sets `pid` and, once
+# its window shows (up to 20 s), `win`. The display is held first. X11 only: without the
+# display the editor ends at once instead of running on another driver. False when no window
+# appeared.
 start_editor() {
   local dir=$1 model=$2
   shift 2
   [ -n "${held:-}" ] || hold_display
   cd "$dir" || return 1
-  env "$@" SDL_VIDEODRIVER=x11 "$editor" "$model" >"$tmp/log" 2>&1 &
+  env "$@" SDL_VIDEODRIVER=x11 "$editor" ${editor_opts[@]+"${editor_opts[@]}"} "$model" \
+    >"$tmp/log" 2>&1 &
   pid=$!
   find_window 20
 }

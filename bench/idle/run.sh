@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The cost of an editor left open and untouched: CPU time of the whole process (every thread,
 # llvmpipe's included) and of the X server over a quiet stretch, the editor on the sample model
-# beside the idle floor (bare_gl_window idle: one picture, then waiting for events). Runs
+# beside the idle floor (bare_gl_window idle: one picture, then waiting for events), and the same
+# editor watching the model's files (--watch: the watches armed, its thread waiting). Runs
 # alternate, medians are printed. Needs X; runs itself under xvfb-run without a display.
 # Usage: bench/idle/run.sh [build dir (build/)] [seconds (10)] [runs (3)]
 # EDITOR_EXE=path times another editor binary (an older build, for a before/after figure).
@@ -50,18 +51,20 @@ measure() {
 }
 
 cd "$top/data"
-e=(); b=()
+e=(); b=(); w=()
 for _ in $(seq "$runs"); do
   b+=("$(measure "$bare" idle)")
   e+=("$(measure "$editor" models/ranger)")
+  w+=("$(measure "$editor" --watch models/ranger)")
 done
-/usr/bin/python3 - "$secs" "${b[*]}" "${e[*]}" <<'PY'
+/usr/bin/python3 - "$secs" "${b[*]}" "${e[*]}" "${w[*]}" <<'PY'
 import statistics as st, sys
 secs = float(sys.argv[1])
 def pairs(s):
     v = [int(x) for x in s.split()]
     return v[0::2], v[1::2]
-for name, arg in (("bare idle", sys.argv[2]), ("editor", sys.argv[3])):
+for name, arg in (("bare idle", sys.argv[2]), ("editor", sys.argv[3]),
+                  ("--watch", sys.argv[4])):
     p, x = pairs(arg)
     print(f"  {name:9s} process {st.median(p):7.0f} ms CPU in {secs:.0f} s = "
           f"{st.median(p) / secs / 10:5.2f} % of a core (runs {p}); X server {st.median(x):6.0f} ms")

@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "GbModelCheck.h"
+#include "GbUtils.h"
 #include "MekBase.h"
 
 namespace GbModelCheck {
@@ -34,19 +35,6 @@ struct Worker {
   std::string in;        // bytes read, not yet taken
   int32_t current = -1;  // the model begun and not finished
 };
-
-bool WriteAll(int fd, const std::string& b) {
-  size_t done = 0;
-  while (done < b.size()) {
-    ssize_t n = write(fd, b.data() + done, b.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n < 0 && errno != EINTR) {
-      return false;
-    }
-  }
-  return true;
-}
 
 std::string Frame(char kind, int32_t k, const std::string& body) {
   std::string f(1, kind);
@@ -71,10 +59,10 @@ uint32_t IntAt(const std::string& s, size_t at) {
   for (;;) {
     const int32_t k = next->fetch_add(1);
     if (k >= n) break;
-    if (!WriteAll(fd, Frame(begin, k, ""))) _exit(faulty);
+    if (!GbUtils::WriteAll(fd, Frame(begin, k, ""))) _exit(faulty);
     std::string body;
     Put(check(k), body);
-    if (!WriteAll(fd, Frame(result, k, body))) _exit(faulty);
+    if (!GbUtils::WriteAll(fd, Frame(result, k, body))) _exit(faulty);
   }
   _exit(clean);
 }

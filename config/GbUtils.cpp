@@ -318,6 +318,48 @@ bool Patched(const TextFile& f, const std::vector<GbConfig::Edit>& edits, std::s
   return true;
 }
 
+// ---- plain steps of writing ----
+
+bool WriteAll(int fd, std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno != EINTR) {
+      return false;
+    } else if (n == 0) {
+      errno = EIO;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool MakeDirs(const std::string& dir, mode_t mode, std::vector<std::string>* made) {
+  for (size_t i = 1; i <= dir.size(); ++i) {
+    if (i < dir.size() && dir[i] != '/') continue;
+    if (dir[i - 1] == '/') continue;
+    std::string part = dir.substr(0, i);
+    if (mkdir(part.c_str(), mode) == 0) {
+      if (made != nullptr) made->push_back(part);
+    } else if (errno != EEXIST) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool SyncDir(const std::string& dir) {
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool synced = fsync(fd) == 0;
+  int err = errno;
+  close(fd);
+  errno = err;
+  return synced;
+}
+
 // ---- replacing a file ----
 
 namespace {
@@ -365,22 +407,6 @@ struct Hold {
   ~Hold() { pthread_sigmask(SIG_SETMASK, &old, nullptr); }
 };
 
-// Creates dir and its missing parents, as mkdir -p does, adding each one made to `made`; false
-// with errno set.
-bool MakeDirs(const std::string& dir, std::vector<std::string>& made) {
-  for (size_t i = 1; i <= dir.size(); ++i) {
-    if (i < dir.size() && dir[i] != '/') continue;
-    if (dir[i - 1] == '/') continue;
-    std::string part = dir.substr(0, i);
-    if (mkdir(part.c_str(), 0777) == 0) {
-      made.push_back(part);
-    } else if (errno != EEXIST) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // Removes the directories MakeDirs made, the deepest first, keeping errno.
 void RemoveDirs(const std::vector<std::string>& made) {
   int err = errno;
@@ -426,32 +452,6 @@ mode_t NewFileMode() {
   mode_t mask = umask(0);
   umask(mask);
   return 0666 & ~mask;
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n < 0 && errno != EINTR) {
-      return false;
-    } else if (n == 0) {
-      errno = EIO;
-      return false;
-    }
-  }
-  return true;
-}
-
-bool SyncDir(const std::string& dir) {
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = fsync(fd) == 0;
-  int err = errno;
-  close(fd);
-  errno = err;
-  return ok;
 }
 
 // Writes the new file beside `target`, in its directory `dir`, and puts it in place; false
@@ -506,7 +506,7 @@ bool Write(const std::string& target, const std::string& dir, std::string_view b
 // the old file untouched.
 bool Replace(const std::string& target, std::string_view bytes, std::vector<std::string>& made) {
   std::string dir = DirOf(target);
-  if (MakeDirs(dir, made) && Write(target, dir, bytes)) return true;
+  if (MakeDirs(dir, 0777, &made) && Write(target, dir, bytes)) return true;
   RemoveDirs(made);
   made.clear();
   return false;

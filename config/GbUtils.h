@@ -2,6 +2,8 @@
 // step; directory locators carry the result code of the last file operation made through them.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -82,6 +84,18 @@ void Decode(TextFile& f);
 // Latin-1 fallback. The mark and the bytes from the end of the text on stay as they are. False
 // when an edit holds a character the encoding cannot hold.
 bool Patched(const TextFile& f, const std::vector<GbConfig::Edit>& edits, std::string& out);
+
+// ---- plain steps of writing, on platform paths ----
+
+// Writes all of `bytes` to `fd`, going on after a short write or an interruption; false with
+// errno set.
+bool WriteAll(int fd, std::string_view bytes);
+// Makes `dir` and its missing parents, as mkdir -p does, each with `mode` (less the file-creation
+// mask), adding each one made to `made` when given, the outermost first; false with errno set.
+bool MakeDirs(const std::string& dir, mode_t mode, std::vector<std::string>* made = nullptr);
+// Syncs the directory `dir`, so that the entries last put into it are on the disk; false with
+// errno set.
+bool SyncDir(const std::string& dir);
 
 // Replaces the file `name` in the locator's directory with `bytes` in one step: a temporary file
 // beside it (the directory and its missing parents made first), every write checked, synced,

@@ -279,32 +279,6 @@ void OtherEditor() {
   pending.clear();
 }
 
-bool WriteAll(int f, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(f, bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n < 0 && errno != EINTR) {
-      return false;
-    } else if (n == 0) {
-      errno = EIO;
-      return false;
-    }
-  }
-  return true;
-}
-
-bool MakeDirs(const std::string& d) {
-  for (size_t i = 1; i <= d.size(); ++i) {
-    if (i < d.size() && d[i] != '/') continue;
-    if (d[i - 1] == '/') continue;
-    // The state directory is the user's alone.
-    if (mkdir(d.substr(0, i).c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  return true;
-}
-
 // Holds `f` for this editor; false when another one holds it.
 bool Lock(int f) {
   int r;
@@ -357,14 +331,15 @@ std::vector<JournalEntry> Differences() {
 // it in place: beside the one this editor holds, or where there is none (never over another
 // editor's). It is locked before anyone can see it.
 void WriteAnew() {
-  if (!MakeDirs(dir)) return GiveUp(errno);
+  // The state directory is the user's alone.
+  if (!GbUtils::MakeDirs(dir, 0700)) return GiveUp(errno);
   std::string tmp = dir + "/." + JournalName(model) + ".XXXXXX";
   int f = mkstemp(tmp.data());
   if (f < 0) return GiveUp(errno);
   std::string bytes = JournalHead(model, saved.file.bytes);
   bytes += JournalRecord(time(nullptr), Differences());
   int err = 0;
-  if (!Lock(f) || fcntl(f, F_SETFD, FD_CLOEXEC) != 0 || !WriteAll(f, bytes)) err = errno;
+  if (!Lock(f) || fcntl(f, F_SETFD, FD_CLOEXEC) != 0 || !GbUtils::WriteAll(f, bytes)) err = errno;
   bool taken = false;  // there is a journal that is not this editor's
   if (err == 0 && fd >= 0) {
     if (rename(tmp.c_str(), path.c_str()) != 0) err = errno;
@@ -393,20 +368,14 @@ void WriteAnew() {
 void Append() {
   std::string r = JournalRecord(time(nullptr), pending);
   pending.clear();
-  if (!WriteAll(fd, r)) return GiveUp(errno);
+  if (!GbUtils::WriteAll(fd, r)) return GiveUp(errno);
   size += r.size();
   dirty = true;
 }
 
 void Sync(uint64_t now) {
   if (fdatasync(fd) != 0) return GiveUp(errno);
-  if (dirDirty) {
-    int d = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (d >= 0) {
-      fsync(d);
-      close(d);
-    }
-  }
+  if (dirDirty) (void)GbUtils::SyncDir(dir);
   dirty = dirDirty = false;
   synced = true;
   lastSync = now;

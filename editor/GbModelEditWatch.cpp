@@ -362,7 +362,8 @@ bool ModelChanged() {
   seenFile = now;
   seenBase = base;
   if (!read) {
-    Tell(Problem::cantOpen, nullptr, nullptr, MekBase::IntToText(loc.res));
+    Tell(Problem::cantOpen, nullptr, nullptr, MekBase::IntToText(loc.res),
+         GbUtils::ResultText(loc.res));
     return false;
   }
   if (Unsaved()) {
@@ -374,7 +375,9 @@ bool ModelChanged() {
   }
   Log::String(u"MODEL.txt changed on disk: reloaded");
   Log::Ln();
-  LoadModelConfig();  // as left Ctrl+O: the selection and the view stay where they are
+  // As left Ctrl+O loads, from the bytes just compared: the selection and the view stay where
+  // they are.
+  LoadModelText(disk);
   AfterLoad();
   return true;
 }

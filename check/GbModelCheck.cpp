@@ -78,16 +78,8 @@ struct Checker {
     Emit(r);
   }
 
-  void Sheet(const TexRef& font, const GbModelSheet::Marks& marks) {
-    if (!font) {
-      // What the game's data check left out: only the sheet needs the font.
-      EmitFault(u"",
-                u"unable to load texture '" + where.InData(u"default") + u"' (tried " +
-                    where.InData(u"default") + u", " + where.InData(u"default.png") + u", " +
-                    where.InData(u"default.tga") + u")",
-                u"no-texture");
-      return;
-    }
+  void Sheet(const TexRef& font, const Result& noFont, const GbModelSheet::Marks& marks) {
+    if (!font) return Emit(noFont);
     std::string title = o.dirs[0];
     while (title.size() > 1 && title.back() == '/') title.pop_back();
     const std::u16string err =
@@ -110,7 +102,8 @@ struct Checker {
     // Nothing is made for GL: a contact sheet needs the pictures' pixels, a check their sizes.
     makeTexture = o.sheet.empty() ? KeepSize : KeepPixels;
     TexRef font;
-    Emit(LoadGame(where, font));
+    Result noFont;
+    Emit(LoadGame(where, font, noFont));
 
     const int32_t n = static_cast<int32_t>(o.dirs.size());
     GbModelSheet::Marks marks;
@@ -132,7 +125,7 @@ struct Checker {
     // The sheet draws from the state the check leaves: one model, here.
     const int32_t jobs = o.sheet.empty() ? (o.jobs > 0 ? o.jobs : Cores()) : 1;
     Parallel(n, jobs, check, take, stopped);
-    if (!o.sheet.empty() && loaded) Sheet(font, marks);
+    if (!o.sheet.empty() && loaded) Sheet(font, noFont, marks);
     return End();
   }
 

@@ -123,8 +123,9 @@ struct Where {
 };
 
 // The game's pictures (the weapon sprites and the flag) and the font, loaded once per run into
-// the editor's state and `font`; the findings about them (the program's, with no file).
-Result LoadGame(const Where& w, GbModelEdit::TexRef& font);
+// the editor's state and `font`; the findings about the pictures (the program's, with no file).
+// Those about the font go to `noFont`, unusable when there are any: only a sheet needs it.
+Result LoadGame(const Where& w, GbModelEdit::TexRef& font, Result& noFont);
 
 // Loads and checks the model directory `dir` (as the user gave it) into the editor's state, the
 // game's pictures being loaded. `marks`, when given, gets the sheet's cells that have findings.

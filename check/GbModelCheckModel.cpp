@@ -409,12 +409,13 @@ std::u16string Where::InData(const std::u16string& p) const {
   return d + p;
 }
 
-Result LoadGame(const Where& w, TexRef& font) {
+Result LoadGame(const Where& w, TexRef& font, Result& noFont) {
   Collector c;
   SetReportHook(&c);
   SetSpriteNames();
   LoadGameTextures();
-  font = LoadTexture(u"default");
+  const size_t game = c.found.size();
+  font = LoadTexture(fontFile);
   SetReportHook(nullptr);
 
   bool any = flagTex != nullptr || font != nullptr;
@@ -431,9 +432,9 @@ Result LoadGame(const Where& w, TexRef& font) {
     r.found.push_back(Make(w, f, u"", nullptr));
     return r;
   }
-  for (Found& f : c.found) {
-    // The font only matters to the sheet, which tells it there.
-    if (f.p[1] == u"default") continue;
+  noFont = Result{};
+  for (size_t i = 0; i < c.found.size(); ++i) {
+    Found& f = c.found[i];
     f.p[1] = w.InData(f.p[1]);
     std::u16string tried;
     const std::u16string& list = f.p[2];
@@ -445,8 +446,10 @@ Result LoadGame(const Where& w, TexRef& font) {
       at = next + 2;
     }
     f.p[2] = tried;
-    r.found.push_back(Make(w, f, u"", nullptr));
+    // The font only matters to the sheet, which tells it there.
+    (i < game ? r : noFont).found.push_back(Make(w, f, u"", nullptr));
   }
+  noFont.unusable = !noFont.found.empty();
   return r;
 }
 

@@ -458,8 +458,14 @@ void SetAside(int f, JournalFault why) {
   Log::Ln();
 }
 
-// The report of a load the journal makes: what loading MODEL.txt had to say is said already.
+// While it lives, the loads the journal makes report to nobody: what loading MODEL.txt had to
+// say is said already.
 struct Quiet : ReportHook {
+  ReportHook* was = reportHook;
+  Quiet() { SetReportHook(this); }
+  ~Quiet() override { SetReportHook(was); }
+  Quiet(const Quiet&) = delete;
+  Quiet& operator=(const Quiet&) = delete;
   void Text(const char16_t*) override {}
   void Take(const Report&) override {}
   void Looked(const char16_t*, const char16_t*) override {}
@@ -471,12 +477,8 @@ bool LoadBase(const std::string& base) {
   file.bytes = base;
   GbUtils::Decode(file);
   if (!file.text) return false;
-  Quiet quiet;
-  ReportHook* was = reportHook;
-  SetReportHook(&quiet);
-  bool ok = LoadModelText(file);
-  SetReportHook(was);
-  return ok && saved.valid && saved.file.bytes == base;
+  const Quiet quiet;
+  return LoadModelText(file) && saved.valid && saved.file.bytes == base;
 }
 
 bool Fits(const JournalEntry& e) {
@@ -562,11 +564,8 @@ void StartJournal() {
   if (!fits) {
     fd = -1;
     if (!same) {  // back to the file on disk
-      Quiet quiet;
-      ReportHook* was = reportHook;
-      SetReportHook(&quiet);
+      const Quiet quiet;
       LoadModelConfig();
-      SetReportHook(was);
       AfterLoad();
     }
     return SetAside(f, JournalFault::damaged);

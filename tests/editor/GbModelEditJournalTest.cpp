@@ -349,6 +349,27 @@ TEST_F(JournalTest, RestoredEditsAreMergedWithTheFileAsItIsOnDisk) {
   EXPECT_FALSE(HasJournal());
 }
 
+TEST_F(JournalTest, EditsThatDoNotFitTheirOwnFileAreSetAsideAndTheFileOnDiskStays) {
+  // Records that check, made on a file with three frames, and one of them names a fourth.
+  const std::string base = Replaced(modelText, "frames=2", "frames=3");
+  WriteFile(Journal(), JournalHead(fs::canonical(dir).string(), base) +
+                           JournalRecord(1, {At(0, 0, 1, 5, 5)}) +
+                           JournalRecord(2, {At(0, 0, 3, 9, 9)}));
+  Start();
+  EXPECT_EQ(TakeLines(), std::vector<std::string>{"recovery journal " + Journal() +
+                                                  " cannot be read (damaged): set aside as " +
+                                                  Journal() + ".unreadable"})
+      << "the loads of the journal's file and of the file on disk say nothing";
+  EXPECT_EQ(anim[0].frames, 2) << "the file on disk";
+  EXPECT_EQ(anim[0].weap[0].points[1], (Point{1, 21})) << "no edit applied in part";
+  EXPECT_FALSE(Unsaved());
+  EXPECT_TRUE(fs::exists(Journal() + ".unreadable"));
+  EXPECT_NE(dynamic_cast<LogReport*>(reportHook), nullptr) << "loads report to the log again";
+  Key(MekSDL::Right);
+  Picture();
+  EXPECT_EQ(Read().base, modelText) << "a new journal, of the file shown";
+}
+
 TEST_F(JournalTest, AJournalAnotherEditorHoldsIsLeftAlone) {
   // Another editor's live journal, with an edit of its own.
   const std::string before =

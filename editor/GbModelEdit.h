@@ -1,5 +1,6 @@
-// The model editor: start-up and the frame loop, input and point editing, drawing of the scene,
-// loading and saving of the model description, textures, drawing primitives and the font.
+// The model editor: start-up and the frame loop, input and point editing, the key help, drawing
+// of the scene, saving the model description, the recovery journal, watching the model's files,
+// drawing primitives and the font. Loading is the model library's (GbModelEditLoad.h).
 #pragma once
 
 #include <array>

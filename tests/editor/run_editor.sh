@@ -51,19 +51,6 @@ start_editor "$tmp/work" ../model || fail "the editor window did not appear"
 set +m
 sleep 0.5
 
-# The title as X has it.
-title() { xprop -id "$win" WM_NAME 2>/dev/null | sed -n 's/^WM_NAME([^)]*) = "\(.*\)"$/\1/p'; }
-# Waits up to 10 s for the title $1.
-wait_title() {
-  for _ in $(seq 100); do
-    [ "$(title)" = "$1" ] && return 0
-    sleep 0.1
-  done
-  fail "the title is '$(title)', expected '$1'"
-}
-plain="Grimblast Model Editor"
-starred="Grimblast Model Editor *"
-
 # The quit prompt: a top-level window of its own, found by its title. Sets `box`.
 box_title="Unsaved edits"
 find_box() {

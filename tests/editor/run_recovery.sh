@@ -54,17 +54,6 @@ fail() {
   exit 1
 }
 
-title() { xprop -id "$win" WM_NAME 2>/dev/null | sed -n 's/^WM_NAME([^)]*) = "\(.*\)"$/\1/p'; }
-wait_title() {
-  for _ in $(seq 100); do
-    [ "$(title)" = "$1" ] && return 0
-    sleep 0.1
-  done
-  fail "the title is '$(title)', expected '$1'"
-}
-plain="Grimblast Model Editor"
-starred="Grimblast Model Editor *"
-
 # The model's journal, whatever its name: there is one model here.
 journal() { ls "$jdir"/*.journal 2>/dev/null | head -n 1; }
 wait_journal() {

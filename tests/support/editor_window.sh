@@ -1,7 +1,8 @@
 # Sourced by the scripts that drive the real editor under X: holding the display, finding the
 # editor's window, starting it, focusing it, typing and clicking into it, waiting for it to end.
 # The functions read `pid` (the editor's process); `pause_s` (how long each action waits for the editor to take
-# it, 0.15 s) and `key_delay_ms` (between keys, 30) may be set too.
+# it, 0.15 s) and `key_delay_ms` (between keys, 30) may be set too. Those that wait call the
+# script's `fail` with what they saw.
 
 # The editors' recovery journals go below the script's $tmp, never into ~/.local/state.
 export XDG_STATE_HOME="${tmp:?set tmp before sourcing editor_window.sh}/state"
@@ -51,6 +52,19 @@ start_editor() {
     >"$tmp/log" 2>&1 &
   pid=$!
   find_window 20
+}
+
+# The window's title as X has it, and the editor's two titles.
+title() { xprop -id "$win" WM_NAME 2>/dev/null | sed -n 's/^WM_NAME([^)]*) = "\(.*\)"$/\1/p'; }
+plain="Grimblast Model Editor"
+starred="Grimblast Model Editor *"
+# Waits up to 10 s for the title $1.
+wait_title() {
+  for _ in $(seq 100); do
+    [ "$(title)" = "$1" ] && return 0
+    sleep 0.1
+  done
+  fail "the title is '$(title)', expected '$1'"
 }
 
 pause() { sleep "${pause_s:-0.15}"; }

@@ -30,15 +30,6 @@ namespace {
 // Bytes of the command line or the system, each one character.
 std::u16string Wide(const std::string& s) { return MekBase::FromBytes(s.c_str()); }
 
-Finding Fault(const std::u16string& file, const std::u16string& message, const char16_t* rule) {
-  Finding f;
-  f.file = file;
-  f.error = true;
-  f.message = message;
-  f.rule = rule;
-  return f;
-}
-
 // The cores this process may run on.
 int32_t Cores() {
   cpu_set_t set;
@@ -80,11 +71,9 @@ struct Checker {
 
   void Sheet(const TexRef& font, const Result& noFont, const GbModelSheet::Marks& marks) {
     if (!font) return Emit(noFont);
-    std::string title = o.dirs[0];
-    while (title.size() > 1 && title.back() == '/') title.pop_back();
     const std::u16string err =
-        GbModelSheet::Write(Wide(where.Absolute(o.sheet)).c_str(), Wide(title), *font, o.weapon,
-                            o.scale, o.sheetJpeg, marks);
+        GbModelSheet::Write(Wide(where.Absolute(o.sheet)).c_str(), ShownDir(o.dirs[0]), *font,
+                            o.weapon, o.scale, o.sheetJpeg, marks);
     if (!err.empty()) EmitFault(Wide(o.sheet), err, u"sheet");
   }
 
@@ -117,9 +106,8 @@ struct Checker {
     };
     auto stopped = [&](int32_t k, const std::u16string& why) {
       Result r;
-      std::string d = o.dirs[static_cast<size_t>(k)];
-      while (d.size() > 1 && d.back() == '/') d.pop_back();
-      r.found.push_back(Fault(Wide(d), u"the check of this model stopped: " + why, u"stopped"));
+      r.found.push_back(Fault(ShownDir(o.dirs[static_cast<size_t>(k)]),
+                              u"the check of this model stopped: " + why, u"stopped"));
       return r;
     };
     // The sheet draws from the state the check leaves: one model, here.

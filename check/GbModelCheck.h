@@ -87,6 +87,12 @@ struct Finding {
   std::u16string rule;     // the kind of finding ("too-few-points")
 };
 
+// An error of the run itself (no line, no section) about `file`, of the kind `rule`.
+Finding Fault(const std::u16string& file, const std::u16string& message, const char16_t* rule);
+// A model directory of the command line as findings name it: its bytes as characters, without
+// the slashes at its end.
+std::u16string ShownDir(const std::string& dir);
+
 // What checking one model directory found.
 struct Result {
   std::vector<Finding> found;

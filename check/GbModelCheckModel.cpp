@@ -385,12 +385,8 @@ bool Readable(const std::u16string& shown, const std::string& dir, Result& r) {
     err = errno;
   }
   if (err == 0) return true;
-  Finding f;
-  f.file = shown;
-  f.error = true;
-  f.message = Subst(cantRead, {Wide(std::strerror(err)), u"", u""});
-  f.rule = u"unreadable-directory";
-  r.found.push_back(std::move(f));
+  r.found.push_back(
+      Fault(shown, Subst(cantRead, {Wide(std::strerror(err)), u"", u""}), u"unreadable-directory"));
   r.unusable = true;
   return false;
 }
@@ -455,20 +451,13 @@ Result LoadGame(const Where& w, TexRef& font, Result& noFont) {
 
 Result CheckModel(const Where& w, const std::string& dir, GbModelSheet::Marks* marks) {
   Result r;
-  std::string shownDir = dir;
-  while (shownDir.size() > 1 && shownDir.back() == '/') shownDir.pop_back();
-  const std::u16string shown = Wide(shownDir);
+  const std::u16string shown = ShownDir(dir);
   const std::string path = w.Absolute(dir);
   if (!Readable(shown, path, r)) return r;
   EmptyModel();
   if (!MekBase::Copy(srcPath, nameLen, Wide(path).c_str())) {
     srcPath[0] = 0;
-    Finding f;
-    f.file = shown;
-    f.error = true;
-    f.message = longDir;
-    f.rule = u"long-directory-name";
-    r.found.push_back(std::move(f));
+    r.found.push_back(Fault(shown, longDir, u"long-directory-name"));
     r.unusable = true;
     return r;
   }

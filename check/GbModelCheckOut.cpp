@@ -225,6 +225,21 @@ std::u16string Nearest(const std::u16string& name, const std::vector<std::u16str
 
 // ---- output ----
 
+Finding Fault(const std::u16string& file, const std::u16string& message, const char16_t* rule) {
+  Finding f;
+  f.file = file;
+  f.error = true;
+  f.message = message;
+  f.rule = rule;
+  return f;
+}
+
+std::u16string ShownDir(const std::string& dir) {
+  size_t n = dir.size();
+  while (n > 1 && dir[n - 1] == '/') --n;
+  return MekBase::FromBytes(dir.substr(0, n).c_str());
+}
+
 std::u16string FullMessage(const Finding& f) {
   std::u16string s;
   if (f.hasSec) {

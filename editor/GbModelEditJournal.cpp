@@ -194,7 +194,7 @@ JournalContent ReadJournal(const std::string& b, const std::string& model) {
     c.fault = JournalFault::otherModel;
     return c;
   }
-  for (size_t at = from + len; Record(b, at, from, len) == Got::ok; at = from + len) {
+  for (c.end = from + len; Record(b, c.end, from, len) == Got::ok; c.end = from + len) {
     // A record that checks holds what the editor wrote: one it cannot read is no torn write.
     if (!ReadEdits(b.data() + from, len, c)) {
       c.fault = JournalFault::damaged;
@@ -553,7 +553,12 @@ void StartJournal() {
   JournalContent c = ReadJournal(bytes, model);
   if (c.fault != JournalFault::none) return SetAside(f, c.fault);
   fd = f;
-  size = bytes.size();
+  size = c.end;
+  // Records are appended where the complete ones end, not over the head where reading left the
+  // file's offset, nor after a record cut short, which would hide them.
+  if (lseek(f, static_cast<off_t>(c.end), SEEK_SET) < 0 ||
+      ftruncate(f, static_cast<off_t>(c.end)) != 0)
+    GiveUp(errno);
   if (c.entries.empty()) return Remove();  // made, and ended before its first record was whole
 
   // The edits were made on the file as it was then: its values are what they change, and what a

@@ -33,6 +33,7 @@ struct JournalContent {
   std::vector<JournalEntry> entries;
   int64_t time = 0;    // of the last complete record (seconds since 1970); 0 without one
   size_t records = 0;  // complete edit records
+  size_t end = 0;      // bytes up to the end of the last complete record
 };
 
 // The head of a new journal: the marker, the version, and the record of the model's real path

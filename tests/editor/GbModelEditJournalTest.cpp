@@ -63,6 +63,7 @@ TEST(JournalForm, ACutJournalGivesTheWholeRecordsBeforeTheCutOrIsCutShort) {
     EXPECT_EQ(c.entries, want) << "cut at " << n;
     EXPECT_EQ(c.records, whole) << "cut at " << n;
     EXPECT_EQ(c.time, whole == 0 ? 0 : 999 + static_cast<int64_t>(whole)) << "cut at " << n;
+    EXPECT_EQ(c.end, whole == 0 ? w.head : w.ends[whole - 1]) << "cut at " << n;
   }
 }
 
@@ -318,6 +319,37 @@ TEST_F(JournalTest, TheNextStartRestoresTheEditsAsOneStep) {
   EXPECT_FALSE(Unsaved()) << "one undo takes the restored edits back";
   Picture();
   EXPECT_FALSE(HasJournal());
+}
+
+// Killed again after editing on from a restore: the journal gives both the restored edits and
+// the new ones, also when the journal restored from ended in a record cut short.
+TEST_F(JournalTest, EditsAfterARestoreAreKeptForTheNextStart) {
+  for (bool torn : {false, true}) {
+    SCOPED_TRACE(torn ? "the journal's last record cut short" : "a whole journal");
+    Key(MekSDL::Right);
+    Picture();
+    if (torn) {
+      Key(MekSDL::Right);
+      now += 27;
+      Picture();
+      std::string j = ReadFile(Journal());
+      WriteFile(Journal(), j.substr(0, j.size() - 3));
+    }
+    Start();  // killed: the first edit comes back
+    ASSERT_EQ(anim[0].weap[0].points[0], (Point{1, 20}));
+    Key(MekSDL::Down);
+    now += 27;
+    Picture();
+    TakeLines();
+    Start();  // killed again
+    std::vector<std::string> lines = TakeLines();
+    ASSERT_EQ(lines.size(), 1u) << Joined(lines);
+    EXPECT_EQ(lines[0].rfind("restored 1 unsaved point edit from ", 0), 0u) << lines[0];
+    EXPECT_EQ(anim[0].weap[0].points[0], (Point{1, 21})) << "the edit made after the restore";
+    Key(MekSDL::O, MekSDL::ModLctrl);  // discarded: the next round starts from the file
+    Picture();
+    ASSERT_FALSE(HasJournal());
+  }
 }
 
 std::string Replaced(std::string s, const std::string& from, const std::string& to) {

@@ -158,6 +158,10 @@ bool WatchStep();
 uint32_t WatchWait(uint32_t longest);
 // The model directory is another one: its folders are watched in place of the old ones.
 void WatchModelAgain();
+// A save merged what another program had written into MODEL.txt: the file now holds more than
+// the editor shows, and while watching it is loaded once the burst ends (unless there are
+// unsaved point edits by then).
+void WatchSavedMerge();
 
 // ---- scene drawing ----
 // The overlays, off at start: the point's path through the shown animation (P), and the onion

@@ -288,6 +288,7 @@ bool Save(const std::u16string& dir, const std::u16string& name) {
     Log::Ln();
   }
   NewBaseline(next, keys, kept);
+  if (b) WatchSavedMerge();  // the file holds another program's change too
   return true;
 }
 

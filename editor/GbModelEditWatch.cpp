@@ -65,6 +65,7 @@ bool rearm = false;  // folders were lost: they are tried again when the burst e
 // MODEL.txt as it was when its change was last acted on ('-' for absent, '+' and the bytes),
 // and the baseline then: the same file seen again is no new change.
 std::string seenFile, seenBase;
+bool behind = false;  // a save merged a change on disk: MODEL.txt holds what is not shown
 
 const std::u16string modelFile = u"MODEL.txt";
 
@@ -358,7 +359,8 @@ bool ModelChanged() {
   const bool read = loc.res == GbUtils::ok && GbUtils::ReadTextFile(loc, modelFile.c_str(), disk);
   const std::string now = read ? '+' + disk.bytes : std::string("-");
   const std::string base = saved.valid ? '+' + saved.file.bytes : std::string("-");
-  if (now == base || (now == seenFile && base == seenBase)) return false;  // as known
+  if (!behind && (now == base || (now == seenFile && base == seenBase))) return false;  // known
+  if (behind && now == base && Unsaved()) return false;  // edited since: the next save says
   seenFile = now;
   seenBase = base;
   if (!read) {
@@ -375,6 +377,7 @@ bool ModelChanged() {
   }
   Log::String(u"MODEL.txt changed on disk: reloaded");
   Log::Ln();
+  behind = false;
   // As left Ctrl+O loads, from the bytes just compared: the selection and the view stay where
   // they are.
   LoadModelText(disk);
@@ -420,7 +423,7 @@ int64_t NextDue() {
 void Forget() {
   folders.clear();
   pending.clear();
-  burst = rearm = false;
+  burst = rearm = behind = false;
   seenFile.clear();
   seenBase.clear();
 }
@@ -460,6 +463,18 @@ void WatchModelAgain() {
   Forget();
   Lay();
   for (size_t f = 0; f < folders.size(); ++f) Arm(static_cast<int>(f), false);
+}
+
+void WatchSavedMerge() {
+  if (!on) return;
+  behind = true;
+  // A change of MODEL.txt now, as the save's own write is: the end of its burst loads the file.
+  MekWatch::Change c;
+  c.at = MekWatch::Now();
+  std::u16string dir, entry;
+  Split(std::u16string(srcPath) + u"/TEXT/" + modelFile, dir, entry);
+  const int f = FolderAt(dir);
+  if (f >= 0) Note(f, entry, c);
 }
 
 bool WatchStep() {

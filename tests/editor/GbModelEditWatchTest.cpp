@@ -474,6 +474,38 @@ TEST_F(EditorWatch, MODELtxtChangedKeepsUnsavedEditsAndASaveMergesThem) {
   EXPECT_NE(saved.find("HGun_points=50:60,70:80"), std::string::npos) << saved;
 }
 
+// A save that merged what another program wrote leaves a file that the editor does not show:
+// with nothing unsaved after it, that file is loaded as any change is. Also when the save came
+// before the burst of the other program's write had ended, with nothing to save of its own.
+TEST_F(EditorWatch, WhatASaveMergedFromDiskIsShown) {
+  for (bool edited : {true, false}) {
+    SCOPED_TRACE(edited ? "edits saved with the change" : "a save within the burst");
+    TearDown();
+    SetUp();
+    if (edited) {
+      StorePoint(PointRef{0, 0, 1}, Point{30, 31});
+      EndStep();
+    }
+    std::string text = modelText;
+    text.replace(text.find("HGun_points=5:6,7:8"), 19, "HGun_points=50:60,70:80");
+    text.replace(text.find("frames=3"), 33, "frames=2\r\nCSaw_points=1:1,2:2");
+    ASSERT_TRUE(TestSupport::WriteFile(Text() + "/MODEL.txt", text));
+    Fake().Say(Text(), What::written, "MODEL.txt");
+    EXPECT_FALSE(StepFor(edited ? quietTime : quietTime / 2));
+    Lines();
+    ASSERT_TRUE(SaveModel());
+    Fake().Say(Text(), What::written, ".MODEL.txt.tmp");
+    Fake().Say(Text(), What::written, "MODEL.txt");
+    EXPECT_TRUE(StepFor(quietTime));
+    EXPECT_EQ(Lines(), std::vector<std::string>{"MODEL.txt changed on disk: reloaded"});
+    EXPECT_EQ(anim[0].weap[1].points[0], (Point{50, 60}));
+    EXPECT_EQ(anim[1].frames, 2);
+    EXPECT_EQ(anim[0].weap[0].points[1], edited ? (Point{30, 31}) : (Point{3, 4}));
+    EXPECT_FALSE(Unsaved());
+    EXPECT_FALSE(StepFor(10 * quietTime)) << "loaded again with nothing new";
+  }
+}
+
 // The editor's own save changes the file on disk into what it already holds: nothing is loaded,
 // nothing told, and the history stays.
 TEST_F(EditorWatch, TheEditorsOwnSaveIsNoChange) {

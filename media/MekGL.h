@@ -58,7 +58,7 @@ typedef void** PtrPtrVoid;
 // ---- the service ----
 
 // One operation per GL command with a plain C signature, in ascending ASCII order of the name,
-// after Init. Defined in media/gl/MekGLHook.h, which only implementations (and the forwarders)
+// after Init. Defined in media/MekGLHook.h, which only implementations (and the forwarders)
 // include: its thousands of member declarations would cost every includer of this header about
 // half a second of compile time.
 struct Hook;

@@ -224,7 +224,7 @@ def gen_enums(reg):
 
 def gen_hook(reg):
     lines = [header(reg),
-             "// Fragment of media/gl/MekGLHook.h, inside MekGL::Hook: one operation per command.\n"]
+             "// Fragment of media/MekGLHook.h, inside MekGL::Hook: one operation per command.\n"]
     for c in reg.exposed():
         lines.append(f"virtual {c.member_decl()} = 0;\n")
     return "".join(lines)

@@ -12,7 +12,7 @@ namespace MekGL {
 struct Hook : MekBase::Hook {
   // Resolves every command through the installed loader.
   virtual void Init() = 0;
-#include "generated/MekGLHook.inc"
+#include "gl/generated/MekGLHook.inc"
 };
 
 }  // namespace MekGL

@@ -3,8 +3,11 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/futex.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -70,6 +73,26 @@ bool IsDefault(int sig) {
   struct sigaction old;
   return sigaction(sig, nullptr, &old) == 0 && (old.sa_flags & SA_SIGINFO) == 0 &&
          old.sa_handler == SIG_DFL;
+}
+
+int Cores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  const int n = CPU_COUNT(&set);
+  return n > 0 ? n : 1;
+}
+
+// The futex calls take the word's address: an atomic of 32 bits is laid out as its value.
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
+static_assert(std::atomic<uint32_t>::is_always_lock_free);
+
+void WaitWhile(const std::atomic<uint32_t>& w, uint32_t seen, int ms) {
+  timespec t{ms / 1000, (ms % 1000) * 1000000L};
+  syscall(SYS_futex, &w, FUTEX_WAIT_PRIVATE, seen, &t, nullptr, 0);
+}
+
+void WakeAll(std::atomic<uint32_t>& w) {
+  syscall(SYS_futex, &w, FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
 }
 
 void AtEnd(void (*fin)()) {

@@ -4,6 +4,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -71,6 +72,16 @@ bool Catch(int sig, void (*h)(int), int flags);
 bool Catch(int sig, void (*h)(int, siginfo_t*, void*), int flags);
 // True when `sig` still has the system's default action: nobody has taken it yet.
 bool IsDefault(int sig);
+
+// ---- threads ----
+
+// The processors this process may run on (at least 1).
+int Cores();
+// Waits while `w` holds `seen`, at most `ms` milliseconds; a wake-up, a signal or a change may end
+// the wait sooner. Holds no lock, so a signal handler may leave it at any point.
+void WaitWhile(const std::atomic<uint32_t>& w, uint32_t seen, int ms);
+// Wakes every thread waiting on `w`. Safe in a signal handler.
+void WakeAll(std::atomic<uint32_t>& w);
 
 // ---- the orderly end ----
 

@@ -2,16 +2,20 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "MekBase.h"
 
@@ -125,3 +129,45 @@ TEST(OpenRegular, OnlyRegularFilesOpenAndNothingWaits) {
 }
 
 }  // namespace
+
+// The processors counted are those the process may run on: pinned to one, it has one.
+TEST(Threads, CoresAreThoseTheProcessMayRunOn) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(MekBase::Cores(), CPU_COUNT(&all));
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int c = 0; c < CPU_SETSIZE; ++c) {
+    if (!CPU_ISSET(c, &all)) continue;
+    CPU_SET(c, &one);
+    break;
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  EXPECT_EQ(MekBase::Cores(), 1);
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+}
+
+// A wait on a word ends when another thread changes it and wakes the waiters, long before its
+// time-out; on a word that already holds something else it does not wait at all; unchanged, it
+// ends at its time-out.
+TEST(Threads, WaitWhileEndsAtAWakeUpAChangeOrItsTimeOut) {
+  using Clock = std::chrono::steady_clock;
+  std::atomic<uint32_t> w{0};
+  std::thread t([&w] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    w.store(1);
+    MekBase::WakeAll(w);
+  });
+  Clock::time_point start = Clock::now();
+  while (w.load() == 0) MekBase::WaitWhile(w, 0, 30000);
+  t.join();
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+
+  start = Clock::now();
+  MekBase::WaitWhile(w, 0, 30000);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10)) << "the word holds 1, not 0";
+
+  start = Clock::now();
+  MekBase::WaitWhile(w, 1, 50);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(40));
+}

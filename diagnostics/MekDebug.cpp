@@ -6,6 +6,7 @@
 #include "MekDebug.h"
 
 #include <link.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -13,6 +14,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdlib>
@@ -48,6 +50,7 @@ uint64_t stackHi = 0, stackFloor = 0;  // the main stack's mapping top and its l
 constexpr size_t altSize = 1 << 20;  // the alternate stack the handler runs on
 constexpr unsigned endWait = 5;      // seconds the orderly end after a report may take
 constexpr int signals[] = {SIGINT, SIGILL, SIGFPE, SIGSEGV, SIGBUS};
+constexpr int faultSignals[] = {SIGILL, SIGFPE, SIGSEGV, SIGBUS};  // those a thread causes itself
 
 pid_t Tid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 
@@ -91,6 +94,58 @@ void PutHex(uint64_t n) {
   PutText("; aborting\n");
   signal(SIGABRT, SIG_DFL);
   std::abort();
+}
+
+// ---- helper threads ----
+
+constexpr int maxHelpers = 32;
+constexpr size_t helperAltSize = 64 * 1024;
+
+// The helpers noted by StartHelper: thread and stack top, a slot each, its thread written last.
+struct Helper {
+  std::atomic<pid_t> tid{0};
+  uint64_t top = 0;
+};
+Helper helpers[maxHelpers];
+std::atomic<int> helperSlots{0};
+
+// The first helper fault, for the main thread's report.
+struct HelperFault {
+  std::atomic<int> state{0};  // 0 none, 1 being kept, 2 kept
+  int sig = 0;
+  int32_t num = 0;
+  int64_t val = 0;
+  uint64_t top = 0;
+  MekDebugUnwind::Regs regs;
+};
+HelperFault helperFault;
+std::atomic<int> stoppedHelpers{0};
+volatile sig_atomic_t reportingHelper = 0;  // ReportHelperFault's signal is on its way
+
+const Helper* FindHelper(pid_t tid) {
+  for (const Helper& h : helpers)
+    if (h.tid.load() == tid) return &h;
+  return nullptr;
+}
+
+// A helper's own fault: kept for the main thread (the first one), and the helper stops here for
+// good, all it holds left as it is for the report to read.
+[[noreturn]] void StopHelper(int sig, int32_t num, int64_t val, const MekDebugUnwind::Regs& r,
+                             uint64_t top) {
+  int none = 0;
+  if (helperFault.state.compare_exchange_strong(none, 1)) {
+    helperFault.sig = sig;
+    helperFault.num = num;
+    helperFault.val = val;
+    helperFault.top = top;
+    helperFault.regs = r;
+    helperFault.state.store(2);
+  }
+  stoppedHelpers.fetch_add(1);
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, nullptr);
+  for (;;) pause();
 }
 
 // ---- after the report ----
@@ -208,16 +263,31 @@ void Handler(int sig, siginfo_t* si, void* ctx) {
   int32_t num;
   int64_t val;
   if (Tid() != mainTid) {
-    if (sig == SIGINT) {  // the process's interrupt belongs to the main thread
-      syscall(SYS_tgkill, getpid(), mainTid, SIGINT);
+    // An interrupt, or a signal sent rather than caused here, is the process's: the main thread
+    // takes it.
+    if (sig == SIGINT || si->si_code <= 0) {
+      syscall(SYS_tgkill, getpid(), mainTid, sig);
       errno = savedErrno;
       return;
     }
     Classify(sig, si, r, &num, &val);
+    const Helper* h = FindHelper(Tid());
+    if (h != nullptr) StopHelper(sig, num, val, r, h->top);
     Minimal(sig, num, static_cast<uint64_t>(val), pc, fp, "on a thread other than the main one");
   }
   if (diverting) siglongjmp(entry, 1);
-  Classify(sig, si, r, &num, &val);
+  if (reportingHelper) {
+    // The fault is the helper's: its frames, from where it faulted to the top of its stack.
+    reportingHelper = 0;
+    num = helperFault.num;
+    val = helperFault.val;
+    r = helperFault.regs;
+    pc = r.r[MekDebugUnwind::rip];
+    fp = r.r[MekDebugUnwind::rbp];
+    fault.top = helperFault.top;
+  } else {
+    Classify(sig, si, r, &num, &val);
+  }
   uint64_t v = static_cast<uint64_t>(val);
   if (reporting) Minimal(sig, num, v, pc, fp, "inside the trap report");
   if (!running) Minimal(sig, num, v, pc, fp, "before the main procedure started");
@@ -325,5 +395,45 @@ void RunMain(void (*main)()) {
 }
 
 bool Trapped() { return trapped != 0; }
+
+void StartHelper() {
+  sigset_t s;
+  sigfillset(&s);
+  for (int f : faultSignals) sigdelset(&s, f);
+  pthread_sigmask(SIG_BLOCK, &s, nullptr);
+  void* alt =
+      mmap(nullptr, helperAltSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (alt != MAP_FAILED) {
+    stack_t ss = {};
+    ss.ss_sp = alt;
+    ss.ss_size = helperAltSize;
+    sigaltstack(&ss, nullptr);
+  }
+  uint64_t top = 0;
+  pthread_attr_t a;
+  if (pthread_getattr_np(pthread_self(), &a) == 0) {
+    void* lo = nullptr;
+    size_t size = 0;
+    if (pthread_attr_getstack(&a, &lo, &size) == 0) top = reinterpret_cast<uint64_t>(lo) + size;
+    pthread_attr_destroy(&a);
+  }
+  // A helper beyond the slots gets the minimal report for a fault.
+  const int k = helperSlots.fetch_add(1);
+  if (k >= maxHelpers) return;
+  helpers[k].top = top;
+  helpers[k].tid.store(Tid());
+}
+
+bool HelperFaulted() { return helperFault.state.load() == 2; }
+
+int StoppedHelpers() { return stoppedHelpers.load(); }
+
+void ReportHelperFault() {
+  MEK_CHECK(HelperFaulted(), 20);
+  reportingHelper = 1;
+  syscall(SYS_tgkill, getpid(), Tid(), helperFault.sig);
+  // Without the handler the signal has ended the process; with it, control is back in RunMain.
+  for (;;) pause();
+}
 
 }  // namespace MekDebug

@@ -22,13 +22,33 @@ bool Trapped();
 // this ends the wait. Called from the signal handler, so it must be safe there; null: nothing.
 extern void (*endWaits)();
 
+// ---- helper threads ----
+// A helper thread of the program (one that decodes pictures, say) takes none of the signals the
+// process is sent: they reach the main thread, whose report shows the program where it was. Its
+// own fault cannot wait like that: the system hands it to the faulting thread whatever that
+// thread blocks, and ends the process unreported if it is blocked. So the fault signals stay
+// open on a helper; its handler keeps what the report needs and the helper stops for good, and
+// the main thread writes the report, of the helper's frames, the next time it waits for helpers.
+
+// Run first on a helper thread: blocks every signal but the four of a fault (illegal
+// instruction, floating point, segmentation, bus error), gives the thread an alternate stack for
+// its handler and notes the thread and its stack.
+void StartHelper();
+// True once a helper faulted (and has stopped).
+bool HelperFaulted();
+// The helpers that have stopped for good after a fault.
+int StoppedHelpers();
+// Writes the report of the first helper fault from the calling thread, the main one, and ends
+// the run as after any report. Requires HelperFaulted() (20).
+[[noreturn]] void ReportHelperFault();
+
 // The fault the handler hands to Trap.
 struct Fault {
   int32_t num;   // trap number
   int64_t val;   // data address, first instruction bytes or floating-point sub-code
   uint64_t pc;   // code address of the fault
   uint64_t fp;   // frame pointer at the fault
-  uint64_t top;  // upper end of the main procedure's stack region
+  uint64_t top;  // upper end of the faulting thread's stack region
 };
 extern Fault fault;
 

@@ -196,6 +196,44 @@ INSTANTIATE_TEST_SUITE_P(
                       HeadCase{{"int"}, "keyboard interrupt", "<system>"},
                       HeadCase{{"thread"}, "keyboard interrupt", "<system>"}));
 
+// A helper thread's own fault is reported by the main thread when it next looks: the helper's
+// frames, from the fault to the thread's start, with their variables; the process ends with
+// status 1 and nothing on the standard error.
+TEST(HelperFault, IsReportedFromTheMainThreadWithTheHelpersFrames) {
+  Ended e = Trap({"helper"});
+  Report r = Parse(e.out);
+  ExpectOneReport(e, r);
+  EXPECT_EQ(r.head, "NIL dereference (read)");
+  std::vector<std::string> names;
+  for (const Frame& f : r.frames) names.push_back(FrameName(f));
+  ASSERT_GE(names.size(), 3u) << e.out;
+  EXPECT_EQ(names[0], "TrapProg.ReadNil");
+  EXPECT_EQ(names[1], "TrapProg.HelperNil");
+  EXPECT_EQ(names[2], "TrapProg.Helper");
+  ASSERT_EQ(r.frames[1].lines.size(), 1u) << e.out;
+  EXPECT_EQ(r.frames[1].lines[0], "\t.job\tINTEGER\t12");
+  for (const std::string& n : names) {
+    EXPECT_NE(n, "TrapProg.AwaitHelper") << "the main thread's frames are not the fault's";
+    EXPECT_NE(n, "MekDebug.RunMain");
+  }
+}
+
+// A fault signal sent to a helper (kill, not a fault of its own) is the process's: the main
+// thread reports it where it is.
+TEST(HelperFault, SignalSentToAHelperIsReportedWhereTheMainThreadIs) {
+  Ended e = Trap({"helpersent"});
+  Report r = Parse(e.out);
+  ExpectOneReport(e, r);
+  bool await = false;
+  for (const Frame& f : r.frames) {
+    await = await || FrameName(f) == "TrapProg.AwaitHelper";
+    EXPECT_NE(FrameName(f), "TrapProg.Helper");
+  }
+  EXPECT_TRUE(await) << e.out;
+  ASSERT_FALSE(r.frames.empty());
+  EXPECT_EQ(FrameName(r.frames.back()), "MekDebug.RunMain") << e.out;
+}
+
 TEST(FaultHead, IllegalInstructionWithoutCheckShowsItsFirstBytes) {
   Ended e = Trap({"ill"});
   Report r = Parse(e.out);

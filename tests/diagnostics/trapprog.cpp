@@ -6,8 +6,10 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cfenv>
 #include <cstdint>
 #include <cstdlib>
@@ -118,6 +120,37 @@ void Wait(int32_t rounds) {
   Log::Ln();
   for (int32_t i = 0; i < rounds; ++i) {
     timespec ts = {0, 27 * 1000 * 1000};
+    nanosleep(&ts, nullptr);
+  }
+}
+
+// ---- a helper thread ----
+
+std::atomic<pid_t> helperTid{0};
+
+void HelperNil(int32_t job) { sink = ReadNil(nullptr) + job; }
+
+// Runs as the program's helper: faults with `fault`, else waits for good.
+void* Helper(void* fault) {
+  MekDebug::StartHelper();
+  helperTid.store(static_cast<pid_t>(syscall(SYS_gettid)));
+  const int32_t job = 12;
+  if (fault != nullptr) HelperNil(job);
+  for (;;) pause();
+}
+
+// The main thread waits for its helper as a program waiting for helpers does, looking whether
+// one faulted.
+void AwaitHelper(bool fault) {
+  pthread_t th;
+  pthread_create(&th, nullptr, Helper, fault ? &th : nullptr);
+  for (int32_t i = 0; i < 500; ++i) {
+    if (MekDebug::HelperFaulted()) MekDebug::ReportHelperFault();
+    if (!fault && helperTid.load() != 0) {
+      // A fault signal sent to the helper, not caused there: the process's.
+      syscall(SYS_tgkill, getpid(), helperTid.exchange(-1), SIGSEGV);
+    }
+    timespec ts = {0, 10 * 1000 * 1000};
     nanosleep(&ts, nullptr);
   }
 }
@@ -333,6 +366,8 @@ void Main() {
     pthread_create(&th, nullptr, RaiseInterrupt, nullptr);
     Wait(400);
   }
+  if (Is("helper")) AwaitHelper(true);
+  if (Is("helpersent")) AwaitHelper(false);
   if (Is("heap")) {
     MekBase::AtEnd(EndStep);
     Churn();

@@ -30,6 +30,8 @@ std::unique_ptr<MekSDL::Surface> LoadRW(const std::shared_ptr<MekSDL::RWops>& sr
   return Installed().LoadRW(src, freesrc);
 }
 
+bool AnyThread() { return hook != nullptr && hook->AnyThread(); }
+
 MekBase::Set WasInit(MekBase::Set flags) { return Installed().WasInit(flags); }
 
 std::unique_ptr<MekSDL::Surface> NewSurface(int w, int h, const uint32_t* abgr) {

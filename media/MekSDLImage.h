@@ -27,6 +27,9 @@ struct Hook : MekBase::Hook {
   virtual std::unique_ptr<MekSDL::Surface> LoadRW(const std::shared_ptr<MekSDL::RWops>& src,
                                                   bool freesrc) = 0;
   virtual MekBase::Set WasInit(MekBase::Set flags) = 0;
+  // True when Load and LoadRW may run on several threads at once (each on a file or stream of
+  // its own); a back-end that does not say so is used by one thread at a time.
+  virtual bool AnyThread() { return false; }
   // Making and writing pictures; a back-end that only decodes gives none and false.
   virtual std::unique_ptr<MekSDL::Surface> NewSurface(int /*w*/, int /*h*/,
                                                       const uint32_t* /*abgr*/) {
@@ -55,6 +58,8 @@ std::unique_ptr<MekSDL::Surface> Load(const char16_t* file, uint64_t limit = any
 bool Declared(const char16_t* file, uint64_t& pixels);
 // Decodes from a stream of the SDL back-end; with `freesrc` the stream is closed afterwards.
 std::unique_ptr<MekSDL::Surface> LoadRW(const std::shared_ptr<MekSDL::RWops>& src, bool freesrc);
+// Whether the installed back-end decodes on several threads at once; false without one.
+bool AnyThread();
 // The decoders of `flags` that are available.
 MekBase::Set WasInit(MekBase::Set flags);
 // A new ABGR8888 surface of w x h pixels (both > 0), a copy of `abgr` (w * h pixels, rows from

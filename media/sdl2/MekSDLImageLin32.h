@@ -38,6 +38,9 @@ struct Hook : MekSDLImage::Hook {
   std::unique_ptr<MekSDL::Surface> LoadRW(const std::shared_ptr<MekSDL::RWops>& src,
                                           bool freesrc) override;
   MekBase::Set WasInit(MekBase::Set mask) override;
+  // Decoders are made ready once, at Start; a decode then keeps its state in its own stream and
+  // surfaces, and SDL guards the pixel formats surfaces share.
+  bool AnyThread() override { return true; }
   std::unique_ptr<MekSDL::Surface> NewSurface(int w, int h, const uint32_t* abgr) override;
   // `s` a surface of the SDL back-end (20). A plain file is written beside its place and renamed
   // over it once whole, so a failure leaves no partial file; a link's target is the file

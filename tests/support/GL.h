@@ -69,6 +69,7 @@ struct ImageSwitch : MekSDLImage::Hook {
     return target->LoadRW(src, freesrc);
   }
   MekBase::Set WasInit(MekBase::Set mask) override { return target->WasInit(mask); }
+  bool AnyThread() override { return target->AnyThread(); }
   std::unique_ptr<MekSDL::Surface> NewSurface(int w, int h, const uint32_t* abgr) override {
     return target->NewSurface(w, h, abgr);
   }

@@ -211,32 +211,31 @@ bool Load(F read, bool game) {
     // holds no arrays, so the state stays consistent.
     Tell(Problem::loadMemory, nullptr, nullptr);
   }
-  LoadSheets();
-  if (game) {
-    SetSpriteNames();
-    LoadGameTextures();
-  }
+  // The pictures are decoded on helper threads, the textures made from them one after another.
+  if (game) SetSpriteNames();
+  LoadSheets(game ? GameFiles() : std::vector<std::u16string>{});
+  if (game) LoadGameTextures();
+  DropAhead();
   ClampFrame();
   return ok;
 }
 
 }  // namespace
 
-void SetSpriteNames() {
-  for (int w = 0; w < numWeaps; ++w) {
-    for (int d = 0; d < numDirs; ++d) {
-      for (int s = 0; s < numStates; ++s) {
-        char16_t* name = weap[w][d][s].name;
-        MekBase::Copy(name, nameLen, weapName[w]);
-        for (char16_t* c = name; *c != 0; ++c) {
-          if (*c >= u'a' && *c <= u'z') *c = static_cast<char16_t>(*c - u'a' + u'A');
-        }
-        if (d == 1) MekBase::Append(name, nameLen, u"_UP");
-        if (d == 2) MekBase::Append(name, nameLen, u"_DN");
-        if (s == 1) MekBase::Append(name, nameLen, u"_FIRE");
-      }
-    }
+void SpriteName(int32_t w, int32_t d, int32_t s, FileName& name) {
+  MekBase::Copy(name, nameLen, weapName[w]);
+  for (char16_t* c = name; *c != 0; ++c) {
+    if (*c >= u'a' && *c <= u'z') *c = static_cast<char16_t>(*c - u'a' + u'A');
   }
+  if (d == 1) MekBase::Append(name, nameLen, u"_UP");
+  if (d == 2) MekBase::Append(name, nameLen, u"_DN");
+  if (s == 1) MekBase::Append(name, nameLen, u"_FIRE");
+}
+
+void SetSpriteNames() {
+  for (int w = 0; w < numWeaps; ++w)
+    for (int d = 0; d < numDirs; ++d)
+      for (int s = 0; s < numStates; ++s) SpriteName(w, d, s, weap[w][d][s].name);
 }
 
 GbConfig::Name PointsKey(int32_t w) {
@@ -355,6 +354,45 @@ void LoadModel() { Load(ReadModel, false); }
 
 bool LoadModelText(GbUtils::TextFile& file) {
   return Load([&file] { return ReadModelText(file); }, true);
+}
+
+void StartPictureFiles(std::vector<std::u16string>& sheets, std::vector<std::u16string>& game) {
+  sheets.clear();
+  game.clear();
+  try {
+    // The sheets the description names, if it will load; read here without a word to anyone.
+    GbUtils::Loc loc = GbUtils::NewLoc(srcPath).This(u"TEXT");
+    GbUtils::TextFile file;
+    if (loc.res == GbUtils::ok) GbUtils::ReadTextFile(loc, u"MODEL.txt", file);
+    std::unique_ptr<GbConfig::Config> c;
+    if (file.text) c = GbConfig::Parse(file.text.get());
+    const GbConfig::Section* model =
+        c && c->res == GbConfig::ok ? c->FindSection(modelSection) : nullptr;
+    if (model != nullptr && model->GetInt(u"version", intMin, intMax, 1) == 1) {
+      for (int i = 0; i < numAnims; ++i) {
+        const GbConfig::Section* sec = c->FindSection(animName[i]);
+        if (sec == nullptr) continue;
+        for (const char16_t* key : {u"resource", u"resource2", u"mask", u"mask2"}) {
+          GbConfig::Value v = sec->FindKey(key) != nullptr ? sec->GetString(key) : nullptr;
+          FileName name;
+          if (v && MekBase::Len(v.get()) < nameLen && MekBase::Copy(name, nameLen, v.get()) &&
+              name[0] != 0)
+            sheets.push_back(SheetPath(name));
+        }
+      }
+    }
+    // The game's pictures, by the names the load gives them.
+    for (int w = 0; w < numWeaps; ++w)
+      for (int d = 0; d < numDirs; ++d)
+        for (int s = 0; s < numStates; ++s) {
+          FileName name;
+          SpriteName(w, d, s, name);
+          game.push_back(WeapPath(name));
+        }
+    game.push_back(DataFile(flagFile));
+  } catch (const std::bad_alloc&) {
+    // What is left out is decoded when the load takes it.
+  }
 }
 
 }  // namespace GbModelEdit

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "GbConfig.h"
 #include "GbModelEditReport.h"
@@ -28,6 +29,8 @@ bool LoadModelText(GbUtils::TextFile& file);
 void LoadModel();
 // The names of the weapon sprites, made from the weapons' names and the sprites' places.
 void SetSpriteNames();
+// The name of the sprite of weapon w in direction d and state s.
+void SpriteName(int32_t w, int32_t d, int32_t s, FileName& name);
 // The key of weapon w's point list: its name and "_points".
 GbConfig::Name PointsKey(int32_t w);
 void ReadString(const GbConfig::Section* sec, const char16_t* key, char16_t (&s)[nameLen],
@@ -80,20 +83,54 @@ void LoadBitmap(const char16_t* file, Vec<uint32_t>& rgba, int32_t& w, int32_t& 
 // would pass it.
 void LoadBitmap(const char16_t* file, Vec<uint32_t>& rgba, int32_t& w, int32_t& h,
                 PixelBudget& budget);
+
+// A picture as decoded from its file, ready to become a texture.
+struct Picture {
+  Vec<uint32_t> rgba;  // w x h pixels, rows from the top; empty: no picture
+  int32_t w = 0, h = 0;
+  Vec<uint64_t> ink;     // InkBits of the pixels; empty when there was no room for them
+  bool sharp = false;    // every alpha 0 or 255 (known with the ink)
+  std::u16string tried;  // the file names tried, ", " between them
+  // Decoded ahead (DecodeAhead): what the file it came from declares, and whether every name was
+  // decided there (false: one is left to the take).
+  uint64_t declared = 0;
+  bool settled = true;
+};
+// The picture of the first of `filename` and its extensions (pictureExts) that decodes, within
+// `budget` when there is one, with its ink; no pixels when none does. No editor state, no GL, no
+// log: it may run on any thread.
+Picture DecodePicture(const char16_t* filename, PixelBudget* budget = nullptr);
+
+// Helper threads decode ahead of the thread that makes the textures: a load names its files, in
+// the order it takes them, then takes each picture. Starts decoding `files` in the background; a
+// file asked for again before it is taken is not decoded again (one named twice in `files` is
+// decoded twice, for two takes). What pictures decoded ahead hold together is bounded: one
+// beyond that is decoded where it is taken.
+void DecodeAhead(const std::vector<std::u16string>& files);
+// The picture DecodePicture(filename, budget) gives: one decoded ahead (waited for, the taker
+// decoding meanwhile what no helper has started) when it is what a decode here would give, else
+// decoded here. A helper's fault is reported from here.
+Picture TakePicture(const char16_t* filename, PixelBudget* budget = nullptr);
+// Drops what was decoded ahead and not taken, after waiting for what is being decoded.
+void DropAhead();
+
 TexRef CreateTexture(const Vec<uint32_t>& rgba, int32_t w, int32_t h);
+// The same from a decoded picture, with the ink found when it was decoded.
+TexRef CreateTexture(const Picture& p);
 // Makes the textures of decoded pictures: CreateTexture, the GL upload, unless a program without
-// GL puts KeepPixels here. It may take the pixels out of `rgba`.
-extern TexRef (*makeTexture)(Vec<uint32_t>& rgba, int32_t w, int32_t h);
+// GL puts KeepPixels here. It may take the pixels out of the picture.
+extern TexRef (*makeTexture)(Picture& p);
 // A texture without GL (id 0) that holds the pixels.
-TexRef KeepPixels(Vec<uint32_t>& rgba, int32_t w, int32_t h);
+TexRef KeepPixels(Picture& p);
 // A texture without GL that holds only the size, for a program that draws nothing.
-TexRef KeepSize(Vec<uint32_t>& rgba, int32_t w, int32_t h);
+TexRef KeepSize(Picture& p);
 TexRef LoadTexture(const char16_t* filename);
 // The sheets of the model's animations, within sheetBudget (LoadSheets), then the game's pictures.
 void LoadModelTextures();
 // The sheets alone: the model's sheets hold at most sheetBudget pixels together, the sheets kept
-// from an earlier description (their names are empty now) counted first.
-void LoadSheets();
+// from an earlier description (their names are empty now) counted first. `next` (what the load
+// takes after them) starts decoding behind them.
+void LoadSheets(const std::vector<std::u16string>& next = {});
 // The game's pictures, which no model names: the weapon sprites under WEAPONS/ by the names of
 // their slots (SetSpriteNames makes them from the weapons'), and the flag.
 void LoadGameTextures();
@@ -111,6 +148,12 @@ constexpr int weapPathLen = 264;   // weapFolder and a name
 // before an extension is tried.
 std::u16string SheetPath(const FileName& name);
 std::u16string WeapPath(const FileName& name);
+// The files LoadSheets and LoadGameTextures take, in their order, from the names the state holds.
+std::vector<std::u16string> SheetFiles();
+std::vector<std::u16string> GameFiles();
+// The files the first load of the model in srcPath will take (the font not among them), from a
+// reading of its description that changes and reports nothing: for decoding them ahead.
+void StartPictureFiles(std::vector<std::u16string>& sheets, std::vector<std::u16string>& game);
 // The picture `filename` (as named, then with each of pictureExts) as a texture, or none, within
 // `budget` when there is one; `tried` lists the names tried. Nothing is reported.
 TexRef TryTexture(const char16_t* filename, std::u16string& tried, PixelBudget* budget = nullptr);

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "GbModelEditLoad.h"
 #include "MekBase.h"
@@ -79,21 +80,27 @@ void LoadBitmap(const char16_t* file, Vec<uint32_t>& rgba, int32_t& w, int32_t& 
   }
 }
 
-TexRef CreateTexture(const Vec<uint32_t>& rgba, int32_t w, int32_t h) {
-  MEK_CHECK(w > 0, 21);
-  MEK_CHECK(h > 0, 22);
-  MEK_CHECK(rgba.size() == static_cast<size_t>(w) * static_cast<size_t>(h), 20);
+namespace {
 
+// The GL texture of the w x h pixels at `rgba` with their ink: `ink` as InkBits gives it, or
+// null to find it here.
+TexRef Upload(const uint32_t* rgba, int32_t w, int32_t h, const Vec<uint64_t>* ink, bool sharp) {
   MekGL::GLuint id = 0;
   MekGL::glGenTextures(1, &id);
   if (id == 0) return nullptr;
   TexRef tex = std::make_shared<Texture>(static_cast<int32_t>(id), w, h);
   // Without room for the ink bits the texture is simply drawn whole.
   try {
-    tex->ink.resize(static_cast<size_t>(InkStride(w)) * static_cast<size_t>(h));
-    tex->sharp = InkBits(rgba.data(), w, h, tex->ink.data());
+    if (ink != nullptr) {
+      tex->ink = *ink;
+      tex->sharp = sharp;
+    } else {
+      tex->ink.resize(static_cast<size_t>(InkStride(w)) * static_cast<size_t>(h));
+      tex->sharp = InkBits(rgba, w, h, tex->ink.data());
+    }
   } catch (const std::bad_alloc&) {
     tex->ink.clear();
+    tex->sharp = false;
   }
 
   MekGL::glBindTexture(MekGL::GL_TEXTURE_2D, id);
@@ -107,44 +114,48 @@ TexRef CreateTexture(const Vec<uint32_t>& rgba, int32_t w, int32_t h) {
                          static_cast<float>(MekGL::GL_MIRRORED_REPEAT));
   // Row 0 of the array, the image's top row, becomes texture row t = 0.
   MekGL::glTexImage2D(MekGL::GL_TEXTURE_2D, 0, MekGL::GL_RGBA, w, h, 0, MekGL::GL_RGBA,
-                      MekGL::GL_UNSIGNED_BYTE, rgba.data());
+                      MekGL::GL_UNSIGNED_BYTE, rgba);
   MekGL::glBindTexture(MekGL::GL_TEXTURE_2D, 0);
   return tex;
 }
 
-TexRef (*makeTexture)(Vec<uint32_t>& rgba, int32_t w, int32_t h) =
-    [](Vec<uint32_t>& rgba, int32_t w, int32_t h) { return CreateTexture(rgba, w, h); };
+}  // namespace
 
-TexRef KeepPixels(Vec<uint32_t>& rgba, int32_t w, int32_t h) {
+TexRef CreateTexture(const Vec<uint32_t>& rgba, int32_t w, int32_t h) {
+  MEK_CHECK(w > 0, 21);
+  MEK_CHECK(h > 0, 22);
   MEK_CHECK(rgba.size() == static_cast<size_t>(w) * static_cast<size_t>(h), 20);
-  TexRef tex = std::make_shared<Texture>(0, w, h);
-  tex->rgba.swap(rgba);
+  return Upload(rgba.data(), w, h, nullptr, false);
+}
+
+TexRef CreateTexture(const Picture& p) {
+  MEK_CHECK(p.w > 0 && p.h > 0 && p.rgba.size() == static_cast<size_t>(p.w) * p.h, 20);
+  return Upload(p.rgba.data(), p.w, p.h, p.ink.empty() ? nullptr : &p.ink, p.sharp);
+}
+
+TexRef (*makeTexture)(Picture& p) = [](Picture& p) { return CreateTexture(p); };
+
+TexRef KeepPixels(Picture& p) {
+  MEK_CHECK(p.rgba.size() == static_cast<size_t>(p.w) * static_cast<size_t>(p.h), 20);
+  TexRef tex = std::make_shared<Texture>(0, p.w, p.h);
+  tex->rgba.swap(p.rgba);
+  tex->ink.swap(p.ink);
+  tex->sharp = p.sharp;
   return tex;
 }
 
-TexRef KeepSize(Vec<uint32_t>& rgba, int32_t w, int32_t h) {
-  Vec<uint32_t>().swap(rgba);
-  return std::make_shared<Texture>(0, w, h);
+TexRef KeepSize(Picture& p) {
+  Vec<uint32_t>().swap(p.rgba);
+  return std::make_shared<Texture>(0, p.w, p.h);
 }
 
 TexRef TryTexture(const char16_t* filename, std::u16string& tried, PixelBudget* budget) {
   MEK_CHECK(filename != nullptr, 20);
-  Vec<uint32_t> rgba;
-  int32_t w = 0, h = 0;
-  tried.clear();
-  for (const char16_t* ext : pictureExts) {
-    std::u16string name = std::u16string(filename) + ext;
-    tried += (tried.empty() ? u"" : u", ") + name;
-    if (budget != nullptr) {
-      LoadBitmap(name.c_str(), rgba, w, h, *budget);
-    } else {
-      LoadBitmap(name.c_str(), rgba, w, h);
-    }
-    if (!rgba.empty()) break;
-  }
+  Picture p = TakePicture(filename, budget);
+  tried = p.tried;
   TexRef tex;
-  const uint64_t held = rgba.size();
-  if (!rgba.empty()) tex = makeTexture(rgba, w, h);
+  const uint64_t held = p.rgba.size();
+  if (!p.rgba.empty()) tex = makeTexture(p);
   if (!tex && budget != nullptr) budget->Give(held);
   return tex;
 }
@@ -207,7 +218,6 @@ namespace {
 void LoadSheet(int i, const char16_t* key, const FileName& name, TexRef& slot,
                PixelBudget& budget) {
   if (name[0] == 0) return;
-  slot.reset();  // the sheet it held goes before the new one is decoded
   slot = LoadPicture(SheetPath(name).c_str(), SheetSection(i), key, &budget);
   CheckSheet(i, key, name, slot);
 }
@@ -228,16 +238,21 @@ uint64_t SheetRoom(const TexRef* except) {
   return held < sheetBudget ? sheetBudget - held : 0;
 }
 
-void LoadSheets() {
-  // Slots without a name keep what they hold, and it counts first.
+void LoadSheets(const std::vector<std::u16string>& next) {
+  // Slots without a name keep what they hold, and it counts first; the others let go of theirs
+  // before the new sheets are decoded.
   uint64_t kept = 0;
-  for (const Anim& an : anim) {
+  for (Anim& an : anim) {
     for (int k = 0; k < 2; ++k) {
       if (an.name[k][0] == 0 && an.a[k]) kept += uint64_t(an.a[k]->w) * uint64_t(an.a[k]->h);
       if (an.mask[k][0] == 0 && an.m[k]) kept += uint64_t(an.m[k]->w) * uint64_t(an.m[k]->h);
+      if (an.name[k][0] != 0) an.a[k].reset();
+      if (an.mask[k][0] != 0) an.m[k].reset();
     }
   }
   PixelBudget budget(kept < sheetBudget ? sheetBudget - kept : 0);
+  DecodeAhead(SheetFiles());
+  DecodeAhead(next);
   for (int i = 0; i < numAnims; ++i) {
     Anim& an = anim[i];
     LoadSheet(i, u"resource", an.name[0], an.a[0], budget);
@@ -248,6 +263,7 @@ void LoadSheets() {
 }
 
 void LoadGameTextures() {
+  DecodeAhead(GameFiles());
   for (auto& byDir : weap)
     for (auto& byState : byDir)
       for (WeapSprite& ws : byState) ws.tex = LoadTexture(WeapPath(ws.name).c_str());
@@ -255,8 +271,33 @@ void LoadGameTextures() {
 }
 
 void LoadModelTextures() {
-  LoadSheets();
+  LoadSheets(GameFiles());
   LoadGameTextures();
+  DropAhead();
+}
+
+std::vector<std::u16string> SheetFiles() {
+  std::vector<std::u16string> files;
+  try {
+    for (const Anim& an : anim)
+      for (const FileName* n : {&an.name[0], &an.name[1], &an.mask[0], &an.mask[1]})
+        if ((*n)[0] != 0) files.push_back(SheetPath(*n));
+  } catch (const std::bad_alloc&) {
+    // Those left out are decoded where they are taken.
+  }
+  return files;
+}
+
+std::vector<std::u16string> GameFiles() {
+  std::vector<std::u16string> files;
+  try {
+    for (auto& byDir : weap)
+      for (auto& byState : byDir)
+        for (const WeapSprite& ws : byState) files.push_back(WeapPath(ws.name));
+    files.push_back(DataFile(flagFile));
+  } catch (const std::bad_alloc&) {
+  }
+  return files;
 }
 
 }  // namespace GbModelEdit

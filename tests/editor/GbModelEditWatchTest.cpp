@@ -235,7 +235,7 @@ class EditorWatch : public ::testing::Test {
   TestSupport::TempDir root;
   std::string model, game;
   fs::path cwdBefore;
-  TexRef (*keptMake)(Vec<uint32_t>&, int32_t, int32_t) = nullptr;
+  TexRef (*keptMake)(Picture&) = nullptr;
 };
 
 // However a program writes the sheet, the new picture shows once the burst has been quiet for

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Log.h"
 #include "MekBase.h"
@@ -398,9 +399,18 @@ void Main() {
   CatchQuitSignals();
   MekSDL::OnDisplayLost(OnDisplayLost);
 
+  // The font and the model's pictures are decoded on helper threads while the window and its
+  // context are made; the textures are made from them afterwards, in the usual order.
+  const std::u16string fontPath = DataFile(fontFile);
+  std::vector<std::u16string> sheets, game;
+  StartPictureFiles(sheets, game);
+  DecodeAhead({fontPath});
+  DecodeAhead(sheets);
+  DecodeAhead(game);
+
   if (!OpenGL()) MekBase::End(1);
 
-  font = LoadTexture(DataFile(fontFile).c_str());
+  font = LoadTexture(fontPath.c_str());
   if (!font) {
     Fail(u"^0: cant load font");
     MekBase::End(1);

@@ -30,8 +30,9 @@ Launch Editor(std::vector<std::string> args, const std::string& driver,
   return l;
 }
 
-// A 128 x 128 font sheet, enough for start-up to go past the font.
+// A 128 x 128 font sheet, enough for start-up to go past the font (any picture, in fact).
 bool WriteFont(const std::filesystem::path& file) {
+  std::filesystem::create_directories(file.parent_path());
   SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 128, 128, 32, SDL_PIXELFORMAT_ABGR8888);
   if (s == nullptr) return false;
   SDL_FillRect(s, nullptr, 0xFF000000u);
@@ -232,4 +233,45 @@ TEST(Start, DataDirectoryHoldsTheFontSpritesAndFlag) {
   EXPECT_EQ(c.output.find("MODEL.txt"), std::string::npos) << "the model loaded: " << c.output;
   kill(c.pid, SIGTERM);
   EXPECT_EQ(c.Wait(30000), 0);
+}
+
+// The pictures are decoded while the window is made, yet every line of the model's load comes as
+// it came when each was decoded in turn: the description's, then one for each sheet that is
+// missing in the order of the slots, then the weapon sprites' in the order of the weapons, and
+// nothing else.
+TEST(Start, LoadLinesComeInTheOrderOfTheSlots) {
+  TempDir data, here;
+  ASSERT_TRUE(WriteFont(data.path / "default.png"));
+  ASSERT_TRUE(WriteFont(data.path / "WEAPONS/HGUN_UP.png"));
+  ASSERT_TRUE(WriteFont(data.path / "TEXTURES/FLAGBLUE.png"));
+  ASSERT_TRUE(WriteFont(here.path / "model/TEXTURES/STAND.png"));
+  ASSERT_TRUE(WriteFile(here.str() + "/model/TEXT/MODEL.txt",
+                        "[Model]\nversion=1\n[StandAnim]\nresource=STAND.png\nmask=STANDM\n"
+                        "frames=2\nCSaw_points=1:2\n[WalkAnim]\nresource=WALK\n"));
+  Child c;
+  Spawn(Editor({"--data", data.str(), "model"}, "offscreen", here.str()), c);
+  const std::string last = "unable to load texture '" + data.str() + "/WEAPONS/FLM_DN_FIRE'\n";
+  for (int i = 0; i < 500 && c.output.find(last) == std::string::npos && c.Pump(20); ++i) {
+  }
+  for (int i = 0; i < 10; ++i) c.Pump(20);
+  kill(c.pid, SIGTERM);
+  EXPECT_EQ(c.Wait(30000), 0);
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = c.output.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(c.output.substr(at, end - at));
+  ASSERT_EQ(lines.size(), 1u + 2 + 59 + 1) << c.output;
+  EXPECT_NE(lines[0].find("CSaw_points"), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[1], "unable to load texture 'model/TEXTURES/STANDM'");
+  EXPECT_EQ(lines[2], "unable to load texture 'model/TEXTURES/WALK'");
+  std::vector<std::string> weapons;
+  for (const char* w : {"CSAW", "HGUN", "SG", "SSG", "MGUN", "RKT", "PLZ", "BFG", "SPL", "FLM"})
+    for (const char* d : {"", "_UP", "_DN"})
+      for (const char* s : {"", "_FIRE"}) {
+        const std::string name = std::string(w) + d + s;
+        if (name != "HGUN_UP") weapons.push_back(name);
+      }
+  for (size_t k = 0; k < weapons.size(); ++k)
+    EXPECT_EQ(lines[3 + k],
+              "unable to load texture '" + data.str() + "/WEAPONS/" + weapons[k] + "'");
+  EXPECT_EQ(lines.back(), "quit on SIGTERM: no unsaved point edits");
 }

@@ -7,7 +7,9 @@
 # so each is timed from exec to the same point: one shown picture. Then peak resident memory at
 # that picture. Runs alternate, so that a load drifting while they run falls on all alike.
 # Usage: bench/startup/run.sh [build dir (build/)] [runs (40)]. Needs X; runs itself under
-# xvfb-run without a display. EDITOR_EXE=path times another editor binary (an older build).
+# xvfb-run without a display. EDITOR_EXE=path times another editor binary (an older build). On two
+# cores: taskset -c 0,1 bench/startup/run.sh (the X server, the floors and the editor all run
+# there; the editor decodes with as many helpers as its cores allow).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 # Without a display, the script runs itself again under xvfb-run on a free display (-a), whose
@@ -61,7 +63,8 @@ if [ -x /usr/bin/time ]; then
   done
 fi
 
-echo "start-up to the first shown picture, $runs alternating runs each; load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "start-up to the first shown picture, $runs alternating runs each, on $(nproc) cores;" \
+  "load $(cut -d' ' -f1-3 /proc/loadavg)"
 /usr/bin/python3 - "${t_bare[*]}" "${t_floor[*]}" "${t_edit[*]}" "${m_bare[*]}" "${m_floor[*]}" \
   "${m_edit[*]}" <<'PY'
 import statistics as st, sys
@@ -71,9 +74,9 @@ for name, v in (("bare", b), ("floor", f), ("editor", e)):
 pf = sorted(y / x for x, y in zip(f, e))
 pb = sorted(y / x for x, y in zip(b, e))
 print(f"  editor / same-work floor {st.median(e) / st.median(f):.3f} (medians), median of the "
-      f"pairs {st.median(pf):.3f}; goal <= 1.15")
+      f"pairs {st.median(pf):.3f}")
 print(f"  editor / bare program    {st.median(e) / st.median(b):.3f} (medians), median of the "
-      f"pairs {st.median(pb):.3f}")
+      f"pairs {st.median(pb):.3f}; goal <= 1.10")
 if sys.argv[4].strip():
     mb, mf, me = ([int(x) / 1024 for x in a.split()] for a in sys.argv[4:7])
     print("peak resident memory at that picture, 7 runs each:")

@@ -554,11 +554,6 @@ void StartJournal() {
   if (c.fault != JournalFault::none) return SetAside(f, c.fault);
   fd = f;
   size = c.end;
-  // Records are appended where the complete ones end, not over the head where reading left the
-  // file's offset, nor after a record cut short, which would hide them.
-  if (lseek(f, static_cast<off_t>(c.end), SEEK_SET) < 0 ||
-      ftruncate(f, static_cast<off_t>(c.end)) != 0)
-    GiveUp(errno);
   if (c.entries.empty()) return Remove();  // made, and ended before its first record was whole
 
   // The edits were made on the file as it was then: its values are what they change, and what a
@@ -575,6 +570,11 @@ void StartJournal() {
     }
     return SetAside(f, JournalFault::damaged);
   }
+  // Records are appended where the complete ones end, not over the head where reading left the
+  // file's offset, nor after a record cut short, which would hide them.
+  if (lseek(f, static_cast<off_t>(c.end), SEEK_SET) < 0 ||
+      ftruncate(f, static_cast<off_t>(c.end)) != 0)
+    GiveUp(errno);
   if (!same) AfterLoad();
   Restore(c);
 }

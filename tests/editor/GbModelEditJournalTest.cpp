@@ -382,11 +382,13 @@ TEST_F(JournalTest, RestoredEditsAreMergedWithTheFileAsItIsOnDisk) {
 }
 
 TEST_F(JournalTest, EditsThatDoNotFitTheirOwnFileAreSetAsideAndTheFileOnDiskStays) {
-  // Records that check, made on a file with three frames, and one of them names a fourth.
+  // Records that check, made on a file with three frames, and one of them names a fourth; then
+  // a record cut short.
   const std::string base = Replaced(modelText, "frames=2", "frames=3");
-  WriteFile(Journal(), JournalHead(fs::canonical(dir).string(), base) +
-                           JournalRecord(1, {At(0, 0, 1, 5, 5)}) +
-                           JournalRecord(2, {At(0, 0, 3, 9, 9)}));
+  const std::string written =
+      JournalHead(fs::canonical(dir).string(), base) + JournalRecord(1, {At(0, 0, 1, 5, 5)}) +
+      JournalRecord(2, {At(0, 0, 3, 9, 9)}) + JournalRecord(3, {At(0, 0, 0, 7, 7)}).substr(0, 9);
+  WriteFile(Journal(), written);
   Start();
   EXPECT_EQ(TakeLines(), std::vector<std::string>{"recovery journal " + Journal() +
                                                   " cannot be read (damaged): set aside as " +
@@ -395,7 +397,7 @@ TEST_F(JournalTest, EditsThatDoNotFitTheirOwnFileAreSetAsideAndTheFileOnDiskStay
   EXPECT_EQ(anim[0].frames, 2) << "the file on disk";
   EXPECT_EQ(anim[0].weap[0].points[1], (Point{1, 21})) << "no edit applied in part";
   EXPECT_FALSE(Unsaved());
-  EXPECT_TRUE(fs::exists(Journal() + ".unreadable"));
+  EXPECT_EQ(ReadFile(Journal() + ".unreadable"), written) << "set aside as it was";
   EXPECT_NE(dynamic_cast<LogReport*>(reportHook), nullptr) << "loads report to the log again";
   Key(MekSDL::Right);
   Picture();

@@ -397,13 +397,20 @@ bool Settle(int64_t now) {
   const Due model = DueOf(sources[0], now);
   bool all = model.changed && !model.waits && ModelChanged();
   if (all) sources = Sources();  // the names may be new
+  // A load of the description has just loaded every picture but the font. The others that are
+  // due are decoded ahead together, then loaded again in turn.
+  std::vector<Due> due(sources.size());
+  std::vector<std::u16string> ahead;
   for (size_t i = 1; i < sources.size(); ++i) {
-    const Source& s = sources[i];
-    // A load of the description has just loaded every picture but the font.
-    if (all && s.slot != &font) continue;
-    Due d = DueOf(s, now);
-    if (d.changed && !d.waits) shown = Reload(s, d.writing) || shown;
+    if (all && sources[i].slot != &font) continue;
+    due[i] = DueOf(sources[i], now);
+    if (due[i].changed && !due[i].waits) ahead.push_back(sources[i].path);
   }
+  DecodeAhead(ahead);
+  for (size_t i = 1; i < sources.size(); ++i) {
+    if (due[i].changed && !due[i].waits) shown = Reload(sources[i], due[i].writing) || shown;
+  }
+  DropAhead();
   std::erase_if(pending,
                 [now](const Pending& p) { return !p.writing || now >= p.last + writeGrace; });
   for (Folder& f : folders) f.fresh = false;

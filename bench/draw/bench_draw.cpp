@@ -3,12 +3,14 @@
 // driver; and the same with the point path and the onion skin on, on the sample and on an
 // animation of 100 frames. The buffer swap is left out (a window that does not swap); GL's own
 // work is included by waiting for it after each picture.
-// With --count N (instructions under callgrind, count.sh) or --first (the first picture) it runs
-// no benchmark; see Count and First.
+// With --count N (instructions under callgrind, count.sh), --alternate N (every picture in turn,
+// medians of process CPU and of the issuing thread) or --first (the first picture) it runs no
+// benchmark; see Count, Alternate and First.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 #include <valgrind/callgrind.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "GL.h"
 #include "GbModelEdit.h"
@@ -209,102 +212,104 @@ void Clear() {
   MekGL::glClear(MekGL::GL_COLOR_BUFFER_BIT);
 }
 
+// The pictures that --count and --alternate draw.
+struct Scene {
+  const char* name;
+  void (*draw)();
+};
+const Scene scenes[] = {
+    {"busiest", [] { Draw(); }},
+    {"noflag",
+     [] {
+       flagMode = false;
+       Draw();
+       flagMode = true;
+     }},
+    {"overlays",
+     [] {
+       Overlays(true);
+       Draw();
+       Overlays(false);
+     }},
+    {"long",
+     [] {
+       LongAnim longer;
+       Draw();
+     }},
+    {"longoverlays",
+     [] {
+       LongAnim longer;
+       Overlays(true);
+       Draw();
+       Overlays(false);
+     }},
+    {"empty",
+     [] {
+       Clear();
+       window->GLSwap();
+     }},
+    {"text",
+     [] {
+       Clear();
+       DrawState();
+     }},
+    {"sprites",  // the frame, its mask and the weapon
+     [] {
+       Clear();
+       const TexRef& gun = weap[curWeap][WeapDir(curAnim)][WeapState(curAnim)].tex;
+       DrawSprite({.tex = gun,
+                   .x = wx,
+                   .y = wy,
+                   .fw = gun->w,
+                   .fh = gun->h,
+                   .sw = mdlScale,
+                   .sh = mdlScale});
+       DrawSprite({.tex = anim[curAnim].a[0],
+                   .x = wx,
+                   .y = wy,
+                   .fw = cellSize,
+                   .fh = cellSize,
+                   .sw = mdlScale,
+                   .sh = mdlScale});
+       DrawSprite({.tex = anim[curAnim].m[0],
+                   .x = wx,
+                   .y = wy,
+                   .fw = cellSize,
+                   .fh = cellSize,
+                   .sw = mdlScale,
+                   .sh = mdlScale,
+                   .cr = Mr,
+                   .cg = Mg,
+                   .cb = Mb});
+     }},
+    {"lines",
+     [] {
+       Clear();
+       const int32_t s = mdlScale;
+       DrawRect(wx, wy, wx + cellSize * s, wy + cellSize * s, 1, 1, 1, 1, 1);
+       DrawRect(wx + 75, wy + 60, wx + 245, wy + 320, 1, 1, 1, 1, 1);
+       DrawLine(wx + 160, wy + 160, wx + 280, wy - 15, 1, 1, 1, 1, 1);
+       DrawLine(wx + 160, wy + 160, wx + 330, wy + 280, 1, 1, 1, 1, 1);
+       DrawLine(wx + 160, wy + 160, wx + 370, wy + 160, 1, 1, 1, 1, 1);
+     }},
+    {"flag",
+     [] {
+       Clear();
+       DrawSprite({.tex = flagTex,
+                   .x = wx,
+                   .y = wy,
+                   .fw = cellSize,
+                   .fh = cellSize,
+                   .sw = mdlScale,
+                   .sh = mdlScale,
+                   .angle = flagAngle,
+                   .flags = mirrorX});
+     }},
+};
+
 void Count(int n) {
   if (!Ready()) std::exit(1);
-  struct Picture {
-    const char* name;
-    void (*draw)();
-  };
-  const Picture pictures[] = {
-      {"busiest", [] { Draw(); }},
-      {"noflag",
-       [] {
-         flagMode = false;
-         Draw();
-         flagMode = true;
-       }},
-      {"overlays",
-       [] {
-         Overlays(true);
-         Draw();
-         Overlays(false);
-       }},
-      {"long",
-       [] {
-         LongAnim longer;
-         Draw();
-       }},
-      {"longoverlays",
-       [] {
-         LongAnim longer;
-         Overlays(true);
-         Draw();
-         Overlays(false);
-       }},
-      {"empty",
-       [] {
-         Clear();
-         window->GLSwap();
-       }},
-      {"text",
-       [] {
-         Clear();
-         DrawState();
-       }},
-      {"sprites",  // the frame, its mask and the weapon
-       [] {
-         Clear();
-         const TexRef& gun = weap[curWeap][WeapDir(curAnim)][WeapState(curAnim)].tex;
-         DrawSprite({.tex = gun,
-                     .x = wx,
-                     .y = wy,
-                     .fw = gun->w,
-                     .fh = gun->h,
-                     .sw = mdlScale,
-                     .sh = mdlScale});
-         DrawSprite({.tex = anim[curAnim].a[0],
-                     .x = wx,
-                     .y = wy,
-                     .fw = cellSize,
-                     .fh = cellSize,
-                     .sw = mdlScale,
-                     .sh = mdlScale});
-         DrawSprite({.tex = anim[curAnim].m[0],
-                     .x = wx,
-                     .y = wy,
-                     .fw = cellSize,
-                     .fh = cellSize,
-                     .sw = mdlScale,
-                     .sh = mdlScale,
-                     .cr = Mr,
-                     .cg = Mg,
-                     .cb = Mb});
-       }},
-      {"lines",
-       [] {
-         Clear();
-         const int32_t s = mdlScale;
-         DrawRect(wx, wy, wx + cellSize * s, wy + cellSize * s, 1, 1, 1, 1, 1);
-         DrawRect(wx + 75, wy + 60, wx + 245, wy + 320, 1, 1, 1, 1, 1);
-         DrawLine(wx + 160, wy + 160, wx + 280, wy - 15, 1, 1, 1, 1, 1);
-         DrawLine(wx + 160, wy + 160, wx + 330, wy + 280, 1, 1, 1, 1, 1);
-         DrawLine(wx + 160, wy + 160, wx + 370, wy + 160, 1, 1, 1, 1, 1);
-       }},
-      {"flag",
-       [] {
-         Clear();
-         DrawSprite({.tex = flagTex,
-                     .x = wx,
-                     .y = wy,
-                     .fw = cellSize,
-                     .fh = cellSize,
-                     .sw = mdlScale,
-                     .sh = mdlScale,
-                     .angle = flagAngle,
-                     .flags = mirrorX});
-       }},
-  };
-  for (const Picture& p : pictures) {
+  for (const Scene& p : scenes) {
     BusiestScene();
     animate = false;  // the same picture every time
     for (int k = 0; k < 3; ++k) {
@@ -317,6 +322,51 @@ void Count(int n) {
       MekGL::glFinish();
     }
     CALLGRIND_DUMP_STATS_AT(p.name);
+  }
+}
+
+// With --alternate N, no benchmark runs: every picture above is drawn in turn, N rounds of them
+// after 20 to warm, each finished by GL, and the median process CPU of each is printed beside
+// the empty picture's, with the median time the calling thread took to issue it (GL's work
+// waited for afterwards): a load that drifts falls on all of them alike.
+double Micros(clockid_t clock) {
+  timespec t;
+  clock_gettime(clock, &t);
+  return t.tv_sec * 1e6 + t.tv_nsec / 1e3;
+}
+
+void Alternate(int n) {
+  if (!Ready()) std::exit(1);
+  constexpr int warm = 20;
+  constexpr size_t count = sizeof scenes / sizeof scenes[0];
+  std::vector<std::vector<double>> cpu(count), issue(count);
+  for (int r = 0; r < warm + n; ++r) {
+    for (size_t k = 0; k < count; ++k) {
+      BusiestScene();
+      animate = false;
+      const double a = Micros(CLOCK_PROCESS_CPUTIME_ID);
+      const double t = Micros(CLOCK_THREAD_CPUTIME_ID);
+      scenes[k].draw();
+      const double issued = Micros(CLOCK_THREAD_CPUTIME_ID) - t;
+      MekGL::glFinish();
+      if (r < warm) continue;
+      cpu[k].push_back(Micros(CLOCK_PROCESS_CPUTIME_ID) - a);
+      issue[k].push_back(issued);
+    }
+  }
+  auto Median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  double empty = 0;
+  for (size_t k = 0; k < count; ++k)
+    if (std::string(scenes[k].name) == "empty") empty = Median(cpu[k]);
+  std::printf(
+      "a picture, medians of %d alternating rounds: process CPU, then the thread issuing it\n", n);
+  for (size_t k = 0; k < count; ++k) {
+    const double m = Median(cpu[k]);
+    std::printf("  %-12s %7.1f us  %5.2f x the empty one  %6.1f us\n", scenes[k].name, m, m / empty,
+                Median(issue[k]));
   }
 }
 
@@ -341,6 +391,10 @@ void First() {
 int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "--first") {
     First();
+    MekBase::End(0);
+  }
+  if (argc == 3 && std::string(argv[1]) == "--alternate") {
+    Alternate(std::atoi(argv[2]));
     MekBase::End(0);
   }
   if (argc == 3 && std::string(argv[1]) == "--count") {

@@ -248,9 +248,11 @@ JobRef ClaimQueued() {
 
 }  // namespace
 
+bool DecodesAhead() { return MekSDLImage::AnyThread(); }
+
 void DecodeAhead(const std::vector<std::u16string>& files) {
   // An image service that decodes on one thread at a time gets every picture where it is taken.
-  if (files.empty() || !MekSDLImage::AnyThread() || ThePool() == nullptr) return;
+  if (files.empty() || !DecodesAhead() || ThePool() == nullptr) return;
   Pool& p = *pool;
   try {
     std::lock_guard<std::mutex> l(p.m);

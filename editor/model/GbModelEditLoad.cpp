@@ -213,7 +213,7 @@ bool Load(F read, bool game) {
   }
   // The pictures are decoded on helper threads, the textures made from them one after another.
   if (game) SetSpriteNames();
-  LoadSheets(game ? GameFiles() : std::vector<std::u16string>{});
+  LoadSheets(game && DecodesAhead() ? GameFiles() : std::vector<std::u16string>{});
   if (game) LoadGameTextures();
   DropAhead();
   ClampFrame();

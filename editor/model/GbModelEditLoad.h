@@ -107,6 +107,9 @@ Picture DecodePicture(const char16_t* filename, PixelBudget* budget = nullptr);
 // decoded twice, for two takes). What pictures decoded ahead hold together is bounded: one
 // beyond that is decoded where it is taken.
 void DecodeAhead(const std::vector<std::u16string>& files);
+// Whether DecodeAhead has helpers to give the files to (the image service decodes on several
+// threads at once): without, a load need not name them.
+bool DecodesAhead();
 // The picture DecodePicture(filename, budget) gives: one decoded ahead (waited for, the taker
 // decoding meanwhile what no helper has started) when it is what a decode here would give, else
 // decoded here. A helper's fault is reported from here.

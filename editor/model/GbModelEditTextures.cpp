@@ -251,7 +251,7 @@ void LoadSheets(const std::vector<std::u16string>& next) {
     }
   }
   PixelBudget budget(kept < sheetBudget ? sheetBudget - kept : 0);
-  DecodeAhead(SheetFiles());
+  if (DecodesAhead()) DecodeAhead(SheetFiles());
   DecodeAhead(next);
   for (int i = 0; i < numAnims; ++i) {
     Anim& an = anim[i];
@@ -263,7 +263,7 @@ void LoadSheets(const std::vector<std::u16string>& next) {
 }
 
 void LoadGameTextures() {
-  DecodeAhead(GameFiles());
+  if (DecodesAhead()) DecodeAhead(GameFiles());
   for (auto& byDir : weap)
     for (auto& byState : byDir)
       for (WeapSprite& ws : byState) ws.tex = LoadTexture(WeapPath(ws.name).c_str());
@@ -271,7 +271,7 @@ void LoadGameTextures() {
 }
 
 void LoadModelTextures() {
-  LoadSheets(GameFiles());
+  LoadSheets(DecodesAhead() ? GameFiles() : std::vector<std::u16string>{});
   LoadGameTextures();
   DropAhead();
 }

@@ -141,6 +141,8 @@ struct RecordingImages : MekSDLImage::Hook {
     return real->LoadRW(src, freesrc);
   }
   MekBase::Set WasInit(MekBase::Set flags) override { return real->WasInit(flags); }
+  // As the editor's own service, except while it records (on one thread, then).
+  bool AnyThread() override { return !record && real->AnyThread(); }
 };
 
 // Decodes nothing: LoadModelConfig then measures the description alone.

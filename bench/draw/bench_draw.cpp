@@ -309,6 +309,9 @@ const Scene scenes[] = {
 
 void Count(int n) {
   if (!Ready()) std::exit(1);
+  // What the loads' helper threads did goes into a dump of its own: zeroing the counts leaves the
+  // other threads' counts to the next dump.
+  CALLGRIND_DUMP_STATS_AT("start");
   for (const Scene& p : scenes) {
     BusiestScene();
     animate = false;  // the same picture every time

@@ -256,6 +256,17 @@ Ask TakeArguments() {
   return Ask::run;
 }
 
+// The font and the model's pictures are decoded on helper threads while the window and its
+// context are made; the textures are made from them afterwards, in the usual order. The lists
+// live here, not in Main, whose variables every trap report of the run shows.
+void DecodeAtStart() {
+  std::vector<std::u16string> sheets, game;
+  StartPictureFiles(sheets, game);
+  DecodeAhead({DataFile(fontFile)});
+  DecodeAhead(sheets);
+  DecodeAhead(game);
+}
+
 // ---- SIGTERM and SIGHUP: a desktop session ending asks the editor to quit ----
 
 volatile sig_atomic_t quitSignal = 0;
@@ -399,18 +410,10 @@ void Main() {
   CatchQuitSignals();
   MekSDL::OnDisplayLost(OnDisplayLost);
 
-  // The font and the model's pictures are decoded on helper threads while the window and its
-  // context are made; the textures are made from them afterwards, in the usual order.
-  const std::u16string fontPath = DataFile(fontFile);
-  std::vector<std::u16string> sheets, game;
-  StartPictureFiles(sheets, game);
-  DecodeAhead({fontPath});
-  DecodeAhead(sheets);
-  DecodeAhead(game);
-
+  DecodeAtStart();
   if (!OpenGL()) MekBase::End(1);
 
-  font = LoadTexture(fontPath.c_str());
+  font = LoadTexture(DataFile(fontFile).c_str());
   if (!font) {
     Fail(u"^0: cant load font");
     MekBase::End(1);

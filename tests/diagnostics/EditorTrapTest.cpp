@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -68,6 +69,14 @@ TEST(EditorTrap, InterruptWhileRunningReportsFromMainAndEndsWithStatusOne) {
     runMain = runMain || lines[i].rfind("MekDebug.RunMain\t[", 0) == 0;
   }
   EXPECT_TRUE(main) << e.out;
+  // Main holds nothing for the whole run that every report would spell out (lists of the start's
+  // pictures made the report hundreds of lines long, and a second Ctrl-C landed inside it).
+  auto at = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.rfind("GbModelEdit.Main\t[", 0) == 0;
+  });
+  if (at != lines.end() && at + 1 != lines.end()) {
+    EXPECT_NE((at + 1)->rfind("\t.", 0), 0u) << "Main's variables in the report: " << *(at + 1);
+  }
   EXPECT_TRUE(sleep) << "the pause after a picture or the wait for an event\n" << e.out;
   EXPECT_TRUE(runMain) << e.out;
 }

@@ -2,7 +2,6 @@
 // parallel when there are several), their findings written in the order given, the sheet.
 #include "GbModelCheck.h"
 
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,13 +28,6 @@ namespace {
 
 // Bytes of the command line or the system, each one character.
 std::u16string Wide(const std::string& s) { return MekBase::FromBytes(s.c_str()); }
-
-// The cores this process may run on.
-int32_t Cores() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-  return static_cast<int32_t>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
-}
 
 struct Checker {
   Checker(const Options& opts, const std::u16string& name) : where{opts, ""}, o(opts), prog(name) {}
@@ -111,7 +103,7 @@ struct Checker {
       return r;
     };
     // The sheet draws from the state the check leaves: one model, here.
-    const int32_t jobs = o.sheet.empty() ? (o.jobs > 0 ? o.jobs : Cores()) : 1;
+    const int32_t jobs = o.sheet.empty() ? (o.jobs > 0 ? o.jobs : MekBase::Cores()) : 1;
     Parallel(n, jobs, check, take, stopped);
     if (!o.sheet.empty() && loaded) Sheet(font, noFont, marks);
     return End();

@@ -396,10 +396,14 @@ void RunMain(void (*main)()) {
 
 bool Trapped() { return trapped != 0; }
 
-void StartHelper() {
-  sigset_t s;
+void HelperSignals(sigset_t& s) {
   sigfillset(&s);
   for (int f : faultSignals) sigdelset(&s, f);
+}
+
+void StartHelper() {
+  sigset_t s;
+  HelperSignals(s);
   pthread_sigmask(SIG_BLOCK, &s, nullptr);
   void* alt =
       mmap(nullptr, helperAltSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

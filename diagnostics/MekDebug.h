@@ -2,6 +2,8 @@
 // frame's variables goes to the log, and the process ends with status 1.
 #pragma once
 
+#include <signal.h>
+
 #include <cstdint>
 
 namespace MekDebug {
@@ -30,9 +32,12 @@ extern void (*endWaits)();
 // open on a helper; its handler keeps what the report needs and the helper stops for good, and
 // the main thread writes the report, of the helper's frames, the next time it waits for helpers.
 
-// Run first on a helper thread: blocks every signal but the four of a fault (illegal
-// instruction, floating point, segmentation, bus error), gives the thread an alternate stack for
-// its handler and notes the thread and its stack.
+// The signals a helper thread blocks: every one but the four of a fault (illegal instruction,
+// floating point, segmentation, bus error), which a thread raises itself.
+void HelperSignals(sigset_t& s);
+// Run first on a helper thread: blocks HelperSignals (a thread made with them blocked has them
+// from its first instruction on), gives the thread an alternate stack for its handler and notes
+// the thread and its stack.
 void StartHelper();
 // True once a helper faulted (and has stopped).
 bool HelperFaulted();

@@ -167,7 +167,6 @@ void Leave(const Job& j) { pool->room.Give(j.pic.rgba.size()); }
 
 void Helper() {
   MekDebug::StartHelper();
-  pthread_setname_np(pthread_self(), "gb-decode");
   Pool& p = *pool;
   for (;;) {
     JobRef j;
@@ -219,13 +218,21 @@ Pool* ThePool() {
   if (pool == nullptr) return nullptr;
   const int n = MekBase::Cores() - 1;
   const int helpers = n < 1 ? 1 : n > maxHelpers ? maxHelpers : n;
+  // Made with the process's signals blocked and named, so that from its first instruction on no
+  // signal meant for the editor's thread lands on a helper, and it shows as one.
+  sigset_t block, old;
+  MekDebug::HelperSignals(block);
+  pthread_sigmask(SIG_BLOCK, &block, &old);
   for (int i = 0; i < helpers; ++i) {
     try {
-      std::thread(Helper).detach();
+      std::thread t(Helper);
+      pthread_setname_np(t.native_handle(), "gb-decode");
+      t.detach();
     } catch (const std::system_error&) {
       break;  // the jobs are then decoded where they are taken
     }
   }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
   static bool once = false;
   if (!once) {
     once = true;

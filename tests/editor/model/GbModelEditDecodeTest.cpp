@@ -217,13 +217,31 @@ TEST_F(Decode, HelpersTakeNoneOfTheProcesssSignals) {
   ASSERT_TRUE(WritePng("h.png", {Px(1, 1, 1)}, 1, 1));
   DecodeAhead({u"h.png"});
   TakePicture(u"h.png");
+  // The helpers' threads, once each has run as far as its wait for work (a thread not yet run
+  // shows the mask the C library starts it with, not its own).
+  auto Helpers = [] {
+    std::vector<fs::path> found;
+    bool waiting = true;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+      std::string comm, stat;
+      std::getline(std::ifstream(task.path() / "comm"), comm);
+      if (comm != "gb-decode") continue;
+      found.push_back(task.path());
+      std::getline(std::ifstream(task.path() / "stat"), stat);
+      const size_t paren = stat.rfind(')');
+      waiting = waiting && paren != std::string::npos && stat.compare(paren + 2, 1, "S") == 0;
+    }
+    return waiting ? found : std::vector<fs::path>{};
+  };
+  std::vector<fs::path> tasks = Helpers();
+  for (int i = 0; i < 1000 && tasks.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    tasks = Helpers();
+  }
   int helpers = 0;
-  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-    std::string comm;
-    std::getline(std::ifstream(task.path() / "comm"), comm);
-    if (comm != "gb-decode") continue;
+  for (const fs::path& task : tasks) {
     ++helpers;
-    std::ifstream status(task.path() / "status");
+    std::ifstream status(task / "status");
     uint64_t blocked = 0;
     for (std::string line; std::getline(status, line);)
       if (line.rfind("SigBlk:", 0) == 0) blocked = std::stoull(line.substr(7), nullptr, 16);

@@ -89,7 +89,14 @@ start() {
   focus
   pause
 }
-has_line() { grep -qxE "$1" "$log" || fail "no line matching '$1' in $(basename "$log")"; }
+# The window shows before the model loads and its journal is looked at: a line is waited for.
+has_line() {
+  for _ in $(seq 100); do
+    grep -qxE "$1" "$log" && return 0
+    sleep 0.05
+  done
+  fail "no line matching '$1' in $(basename "$log")"
+}
 lacks_line() { ! grep -qE "$1" "$log" || fail "an unexpected line '$1' in $(basename "$log")"; }
 restored_one='restored 1 unsaved point edit from [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2} \(left Ctrl\+O discards it\)'
 # StandAnim, CSaw, frame 0: one pixel right, 0:20 becomes 1:20.
@@ -188,9 +195,9 @@ quit)
   unchanged "Quit without saving"
   start second
   wait_title "$plain"
-  lacks_line "^restored "
   key ctrl+q
   ended 0
+  lacks_line "^restored "  # once it has ended: the window shows before the journal is looked at
   ;;
 disk)
   start first

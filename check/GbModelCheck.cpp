@@ -277,8 +277,18 @@ void Help(const std::u16string& prog) {
                u"  --version         print the version\n"
                u"Exit status: 0 without errors, 1 with errors, 2 for a usage error, a model "
                u"directory that\n"
-               u"cannot be read or a sheet that cannot be written.\n")
+               u"cannot be read, a sheet or the output that cannot be written.\n")
                   .c_str());
+}
+
+// `status`, unless the standard output could not take what was written: findings lost must not
+// read as a clean model, so that ends as a model that cannot be checked, with a line on the
+// standard error.
+int Written(int status, const std::u16string& prog) {
+  if (MekLog::outError == 0) return status;
+  ToError(prog + u": error: cannot write the standard output (" +
+          Wide(std::strerror(MekLog::outError)) + u")\n");
+  return unusable;
 }
 
 int Run(const Options& o, const std::u16string& prog) {
@@ -301,13 +311,13 @@ void Main() {
   }
   if (o.help) {
     Help(prog);
-    MekBase::End(clean);
+    MekBase::End(Written(clean, prog));
   }
   if (o.version) {
     Log::String((u"gbmodelcheck " + std::u16string(version) + u"\n").c_str());
-    MekBase::End(clean);
+    MekBase::End(Written(clean, prog));
   }
-  MekBase::End(Run(o, prog));
+  MekBase::End(Written(Run(o, prog), prog));
 }
 
 }  // namespace GbModelCheck

@@ -27,6 +27,7 @@ namespace MekLog {
 bool console = true;
 bool beep = true;
 int consoleFd = 1;
+int outError = 0;
 
 namespace {
 
@@ -84,11 +85,16 @@ class Piece {
   size_t cap_ = local, n_ = 0;
 };
 
-// Writes what fits; a short write goes on with the rest, an error drops the rest.
+// Writes what fits; a short write goes on with the rest, an error drops the rest (and is kept
+// when it is the standard output's first).
 void Put1(const char* b, size_t n) {
   while (n > 0) {
     ssize_t w = write(consoleFd, b, n);
-    if (w <= 0) return;
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      if (consoleFd == 1 && outError == 0) outError = w < 0 ? errno : EIO;
+      return;
+    }
     b += w;
     n -= static_cast<size_t>(w);
   }

@@ -9,6 +9,9 @@ extern bool beep;     // gates Beep; true from start
 // The file descriptor console output goes to: 1, the standard output, from start; a program
 // may point it at 2 for the lines that belong on the standard error (a usage error).
 extern int consoleFd;
+// The error (an errno) of the first write to the standard output that failed, 0 while none did:
+// a program whose output is its result ends with a failure when it is set.
+extern int outError;
 
 // Sets the locale from the environment, takes its character set and installs the sink. Safe to
 // call again: the character set is then taken anew from the environment.

@@ -15,6 +15,7 @@
 #include "MekBase.h"
 #include "MekDebug.h"
 #include "MekGL.h"
+#include "MekLog.h"
 #include "MekSDL.h"
 
 namespace GbModelEdit {
@@ -400,6 +401,14 @@ void Main() {
     case Ask::run:
       break;
     case Ask::done:
+      // The help or the version was the result: a standard output that did not take it fails.
+      if (MekLog::outError != 0) {
+        MekLog::consoleFd = 2;
+        Say(u"^0: cannot write the standard output (^1)",
+            MekBase::FromBytes(std::strerror(MekLog::outError)).c_str());
+        MekLog::consoleFd = 1;
+        MekBase::End(1);
+      }
       MekBase::End(0);
     case Ask::failed:
       MekBase::End(1);

@@ -83,7 +83,7 @@ inline std::string Joined(const std::vector<std::string>& v) {
 // The checker run in `cwd` with `args`, in the C locale: the system's reasons ("No such file or
 // directory") in English whatever the machine's language.
 inline Result Check(const std::string& cwd, std::vector<std::string> args,
-                    std::vector<std::pair<int, rlim_t>> limits = {}) {
+                    std::vector<std::pair<int, rlim_t>> limits = {}, std::string out = "") {
   Launch l;
   l.exe = exe;
   l.name = prog;
@@ -91,6 +91,7 @@ inline Result Check(const std::string& cwd, std::vector<std::string> args,
   l.cwd = cwd;
   l.env = {{"LC_ALL", "C"}};
   l.limits = std::move(limits);
+  l.out = std::move(out);
   return RunChild(l);
 }
 

@@ -811,6 +811,32 @@ TEST_F(ModelCheck, JsonAndSarifHoldTheSameFindingsForPrograms) {
   EXPECT_EQ(json::parse(clean.output, nullptr, false), json::array());
 }
 
+// Findings, a document, the help or the version that a full disk does not take are not a clean
+// run: status 2 and the reason on the standard error. A clean text run writes nothing and loses
+// nothing.
+TEST_F(ModelCheck, AStandardOutputThatCannotTakeTheResultFails) {
+  WriteFile(m / "TEXT/MODEL.txt", BaseModel());
+  WriteFile(root->path / "w/TEXT/MODEL.txt", BaseModel());  // its pictures are missing
+  const std::string full =
+      prog + ": error: cannot write the standard output (No space left on device)\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {{"--data", "d", "w"}, 2},  // the lines of its findings
+      {{"--format", "json", "--data", "d", "m"}, 2},
+      {{"--format", "sarif", "--data", "d", "m"}, 2},
+      {{"--help"}, 2},
+      {{"--version"}, 2},
+      {{"--data", "d", "m"}, 0},
+  };
+  for (const Case& c : cases) {
+    Result r = Check(root->str(), c.args, {}, "/dev/full");
+    EXPECT_EQ(r.status, c.status) << Joined(c.args);
+    EXPECT_EQ(r.errors, c.status == 0 ? "" : full) << Joined(c.args);
+  }
+}
+
 TEST_F(ModelCheck, UsageErrorsGoToStandardErrorWithTheUsageAndStatus2) {
   const std::string usage =
       "usage: " + prog +

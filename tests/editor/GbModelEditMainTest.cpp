@@ -215,6 +215,20 @@ TEST(Start, OptionsAnswerOrAreRefusedBeforeAnyWindow) {
   }
 }
 
+// The help and the version are what these runs give: a standard output that cannot take them
+// (a full disk) ends them with status 1 and the reason on the standard error.
+TEST(Start, HelpOrVersionNotWrittenFails) {
+  for (const char* opt : {"--help", "--version"}) {
+    SCOPED_TRACE(opt);
+    Launch l = Editor({opt}, "dummy");
+    l.env.emplace_back("LC_ALL", "C");
+    l.out = "/dev/full";
+    Result r = RunChild(l);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.errors, prog + ": cannot write the standard output (No space left on device)\n");
+  }
+}
+
 // The font, the weapon sprites and the flag come from the --data directory; the model directory
 // stays relative to where the command runs.
 TEST(Start, DataDirectoryHoldsTheFontSpritesAndFlag) {

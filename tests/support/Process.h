@@ -119,6 +119,7 @@ struct Launch {
   std::string cwd;                                       // "" keeps the test's
   std::vector<std::pair<std::string, std::string>> env;  // set ("" value: unset)
   std::vector<std::pair<int, rlim_t>> limits;            // resource limits (soft and hard)
+  std::string out;  // a file the standard output goes to ("/dev/full"); "" collects it
 };
 
 inline void Spawn(const Launch& l, Child& c) {
@@ -129,6 +130,10 @@ inline void Spawn(const Launch& l, Child& c) {
   pid_t pid = fork();
   if (pid == 0) {
     dup2(o[1], 1);
+    if (!l.out.empty()) {
+      int f = open(l.out.c_str(), O_WRONLY | O_CLOEXEC);
+      if (f < 0 || dup2(f, 1) < 0) _exit(124);
+    }
     dup2(e[1], 2);
     close(o[0]);
     close(o[1]);

@@ -73,6 +73,11 @@ bool Catch(int sig, void (*h)(int, siginfo_t*, void*), int flags);
 // True when `sig` still has the system's default action: nobody has taken it yet.
 bool IsDefault(int sig);
 
+// ---- time ----
+
+// Milliseconds of the monotonic clock: for intervals, never for the time of day.
+uint64_t MonotonicMs();
+
 // ---- threads ----
 
 // The processors this process may run on (at least 1).

@@ -2,9 +2,9 @@
 // its wrapping 32-bit arithmetic gives, so that seeds outside 1..2^31-2 behave the same way too.
 #include "GbRandom.h"
 
-#include <time.h>
-
 #include <cmath>
+
+#include "MekBase.h"
 
 namespace GbRandom {
 
@@ -24,12 +24,7 @@ int32_t Wrap(int64_t x) { return static_cast<int32_t>(static_cast<uint32_t>(x));
 
 }  // namespace
 
-void Start() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  int64_t ms = static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-  seed = Wrap(ms);
-}
+void Start() { seed = Wrap(static_cast<int64_t>(MekBase::MonotonicMs())); }
 
 int32_t Get() {
   // div and mod round towards minus infinity: mod is never negative.

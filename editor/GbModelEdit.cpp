@@ -3,7 +3,6 @@
 
 #include <signal.h>
 #include <sys/stat.h>
-#include <time.h>
 
 #include <algorithm>
 #include <array>
@@ -303,12 +302,6 @@ void CatchQuitSignals() {
   MekDebug::endWaits = MekSDL::EndMessageBoxes;
 }
 
-uint64_t MonotonicMs() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<uint64_t>(t.tv_sec) * 1000 + static_cast<uint64_t>(t.tv_nsec) / 1000000;
-}
-
 // ---- the display lost ----
 
 // Runs inside the call that found the connection gone: nothing may draw or ask any more.
@@ -373,7 +366,7 @@ void Loop() {
     // A signal's request is seen here, so the wait below must wake at least every 100 ms.
     QuitOnSignal();
     if (WatchStep()) show = true;
-    FollowEdits(MonotonicMs());  // each edit is in the journal before a picture shows it
+    FollowEdits(MekBase::MonotonicMs());  // each edit is in the journal before a picture shows it
     if (show || animate) {
       Update();
       Draw();

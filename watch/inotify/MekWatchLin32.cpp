@@ -8,13 +8,13 @@
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <mutex>
 #include <new>
 
+#include "MekBase.h"
 #include "MekDebug.h"
 
 namespace MekWatchLin32 {
@@ -46,11 +46,7 @@ std::vector<Change> waiting;
 bool overflowed = false;
 bool woken = false;  // a wake-up was sent and nothing has been taken since
 
-int64_t Clock() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return int64_t{t.tv_sec} * 1000 + t.tv_nsec / 1000000;
-}
+int64_t Clock() { return static_cast<int64_t>(MekBase::MonotonicMs()); }
 
 // One system event as a change; false for what is not one.
 bool Translate(const inotify_event& e, int64_t now, Change& c) {

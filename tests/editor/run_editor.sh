@@ -25,16 +25,9 @@ editor=$1 fixture=$2 xhelper=$3 what=$4
 [ -n "${DISPLAY:-}" ] || { echo "no DISPLAY: skipped"; exit 77; }
 
 tmp=$(mktemp -d /tmp/gbscene-e2e.XXXXXX)
-pid="" held=""
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null
-  [ -n "$held" ] && kill "$held" 2>/dev/null
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-cp -r "$fixture/work" "$tmp/work"
-cp -r "$fixture/model" "$tmp/model"
-model="$tmp/model/TEXT/MODEL.txt"
+# The editor takes events once per frame of about 27 ms: every action gets a few frames.
+. "$here/../support/editor_window.sh"
+copy_fixture "$fixture"
 
 fail() {
   echo "FAIL: $*"
@@ -43,8 +36,6 @@ fail() {
   exit 1
 }
 
-# The editor takes events once per frame of about 27 ms: every action gets a few frames.
-. "$here/../support/editor_window.sh"
 # The signals to a process group need the editor in one of its own, as a terminal's job is.
 case "$what" in box-*) set -m ;; esac
 start_editor "$tmp/work" ../model || fail "the editor window did not appear"

@@ -14,16 +14,9 @@ editor=$1 fixture=$2 what=$3
 command -v Xvfb >/dev/null || { echo "no Xvfb: skipped"; exit 77; }
 
 tmp=$(mktemp -d /tmp/gblost-e2e.XXXXXX)
-pid="" held="" server=""
-cleanup() {
-  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
-  [ -n "$held" ] && kill "$held" 2>/dev/null
-  [ -n "$server" ] && kill "$server" 2>/dev/null
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-cp -r "$fixture/work" "$tmp/work"
-cp -r "$fixture/model" "$tmp/model"
+server="" ends=server
+. "$here/../support/editor_window.sh"
+copy_fixture "$fixture"
 
 fail() {
   echo "FAIL: $*"
@@ -42,7 +35,6 @@ done
 [ -s "$tmp/display" ] || fail "Xvfb did not start"
 export DISPLAY=":$(tr -dc 0-9 <"$tmp/display")"
 
-. "$here/../support/editor_window.sh"
 start_editor "$tmp/work" ../model || fail "the editor window did not appear"
 focus
 pause

@@ -27,20 +27,11 @@ editor=$1 fixture=$2 xhelper=$3 what=$4
 [ -n "${DISPLAY:-}" ] || { echo "no DISPLAY: skipped"; exit 77; }
 
 tmp=$(mktemp -d /tmp/gbrecovery-e2e.XXXXXX)
-pid="" held="" other="" xserver=""
-cleanup() {
-  for p in $pid $other $xserver; do kill -KILL "$p" 2>/dev/null; done
-  [ -n "$held" ] && kill "$held" 2>/dev/null
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-cp -r "$fixture/work" "$tmp/work"
-cp -r "$fixture/model" "$tmp/model"
-model="$tmp/model/TEXT/MODEL.txt"
+other="" xserver="" ends="other xserver"
+. "$here/../support/editor_window.sh"
+copy_fixture "$fixture"
 original="$tmp/original.txt"
 cp "$model" "$original"
-
-. "$here/../support/editor_window.sh"
 jdir="$XDG_STATE_HOME/gbmodeledit"
 
 fail() {

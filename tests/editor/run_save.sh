@@ -15,16 +15,8 @@ editor=$1 fixture=$2 shim=$3 what=$4
 [ -n "${DISPLAY:-}" ] || { echo "no DISPLAY: skipped"; exit 77; }
 
 tmp=$(mktemp -d /tmp/gbsave-e2e.XXXXXX)
-pid="" held=""
-cleanup() {
-  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
-  [ -n "$held" ] && kill "$held" 2>/dev/null
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-cp -r "$fixture/work" "$tmp/work"
-cp -r "$fixture/model" "$tmp/model"
-model="$tmp/model/TEXT/MODEL.txt"
+. "$here/../support/editor_window.sh"
+copy_fixture "$fixture"
 original="$tmp/original.txt"
 cp "$model" "$original"
 
@@ -77,7 +69,6 @@ env=()
 case "$what" in
 sigint | sigterm) env=(LD_PRELOAD="$shim" GB_HOLD_MARKER="$tmp/held") ;;
 esac
-. "$here/../support/editor_window.sh"
 start_editor "$tmp/work" ../model "${env[@]}" || fail "the editor window did not appear"
 wait_loaded || fail "the model was not loaded"
 sleep 0.5

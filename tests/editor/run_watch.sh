@@ -21,18 +21,10 @@ editor=$1 fixture=$2 what=$3
 [ -n "${DISPLAY:-}" ] || { echo "no DISPLAY: skipped"; exit 77; }
 
 tmp=$(mktemp -d /tmp/gbwatch-e2e.XXXXXX)
-pid="" held="" writer=""
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null
-  [ -n "$held" ] && kill "$held" 2>/dev/null
-  [ -n "$writer" ] && kill "$writer" 2>/dev/null
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-cp -r "$fixture/work" "$tmp/work"
-cp -r "$fixture/model" "$tmp/model"
+writer="" ends=writer
+. "$here/../support/editor_window.sh"
+copy_fixture "$fixture"
 sheets="$tmp/model/TEXTURES"
-model="$tmp/model/TEXT/MODEL.txt"
 
 fail() {
   echo "FAIL: $*"
@@ -146,7 +138,6 @@ os.rename(path + ".new", path)
 PY
 }
 
-. "$here/../support/editor_window.sh"
 editor_opts=(--watch)
 [ "$what" = key ] && editor_opts=()
 start_editor "$tmp/work" ../model || fail "the editor window did not appear"

@@ -11,13 +11,7 @@ editor=$1 data=$2
 [ -n "${DISPLAY:-}" ] || { echo "no DISPLAY: skipped"; exit 77; }
 
 tmp=$(mktemp -d /tmp/gbspecial.XXXXXX)
-pid="" held=""
-cleanup() {
-  [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null
-  [ -n "$held" ] && kill "$held" 2>/dev/null
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+. "$here/../support/editor_window.sh"
 
 fail() {
   echo "FAIL: $*"
@@ -39,7 +33,6 @@ rm -f "$tmp/work/WEAPONS/BFG.png" "$tmp/work/TEXTURES/FLAGBLUE.png"
 mkfifo "$tmp/work/WEAPONS/BFG.png"
 ln -s /dev/zero "$tmp/work/TEXTURES/FLAGBLUE.png"
 
-. "$here/../support/editor_window.sh"
 start_editor "$tmp/work" ../model || fail "the editor window did not appear"
 sleep 0.5
 # Focusing can fail while the window is still being shown: the quit key is tried again until

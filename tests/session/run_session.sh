@@ -17,13 +17,7 @@ shift 3
 command -v valgrind >/dev/null && command -v xdotool >/dev/null || { echo "skipped"; exit 77; }
 
 tmp=$(mktemp -d /tmp/gbsession.XXXXXX)
-pid="" held=""
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null
-  [ -n "$held" ] && kill "$held" 2>/dev/null
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+. "$here/../support/editor_window.sh"
 cp -r "$data" "$tmp/data"
 model="$tmp/data/models/ranger/TEXT/MODEL.txt"
 
@@ -40,7 +34,6 @@ fail() {
 
 # Under memcheck a frame takes far longer than 27 ms: every action gets its time.
 pause_s=0.6 key_delay_ms=120
-. "$here/../support/editor_window.sh"
 hold_display
 
 # softpipe: Mesa without its LLVM JIT, which memcheck would otherwise translate at length; no

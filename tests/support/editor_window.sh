@@ -1,11 +1,34 @@
-# Sourced by the scripts that drive the real editor under X: holding the display, finding the
-# editor's window, starting it, focusing it, typing and clicking into it, waiting for it to end.
+# Sourced by the scripts that drive the real editor under X, once they have made $tmp: copying
+# the fixture, holding the display, finding the editor's window, starting it, focusing it,
+# typing and clicking into it, waiting for it to end, and ending what is left when they end.
 # The functions read `pid` (the editor's process); `pause_s` (how long each action waits for the editor to take
 # it, 0.15 s) and `key_delay_ms` (between keys, 30) may be set too. Those that wait call the
 # script's `fail` with what they saw.
 
 # The editors' recovery journals go below the script's $tmp, never into ~/.local/state.
 export XDG_STATE_HOME="${tmp:?set tmp before sourcing editor_window.sh}/state"
+
+# However the script ends, what it leaves running ends too and $tmp goes (unless KEEP is set):
+# the editor (`pid`) is killed, the processes whose variables `ends` names ("server writer")
+# are asked to end, then the held display.
+pid=${pid:-} held=${held:-}
+end_run() {
+  local v p
+  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
+  for v in ${ends:-}; do
+    for p in ${!v:-}; do kill "$p" 2>/dev/null; done
+  done
+  [ -n "$held" ] && kill "$held" 2>/dev/null
+  [ -n "${KEEP:-}" ] || rm -rf "$tmp"
+}
+trap end_run EXIT
+
+# The fixture's working directory and model, copied beside each other into $tmp; `model` is the
+# copy's MODEL.txt.
+copy_fixture() {
+  cp -r "$1/work" "$tmp/work" && cp -r "$1/model" "$tmp/model" || return 1
+  model="$tmp/model/TEXT/MODEL.txt"
+}
 
 # Keeps one connection to the X server open until the script ends. A server started without
 # -noreset resets whenever its last client leaves, and drops a client that connects meanwhile:

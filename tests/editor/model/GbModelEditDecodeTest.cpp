@@ -2,8 +2,6 @@
 // for again is not decoded again, nobody waits for a helper that has not started a picture, the
 // helpers take none of the process's signals, a whole load gives the textures and the lines one
 // thread gives, and a decoder's fault or an interrupt while helpers decode is a trap report.
-#include <SDL.h>
-#include <SDL_image.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -21,10 +19,12 @@
 #include <vector>
 
 #include "EditorTestSupport.h"
+#include "PngFile.h"
 #include "Process.h"
 
 using namespace GbModelEdit;
 using namespace EditorTest;
+using TestSupport::WritePng;
 
 namespace {
 
@@ -85,17 +85,6 @@ struct WatchedImages : MekSDLImage::Hook {
     return t;
   }
 };
-
-bool WritePng(const fs::path& file, const std::vector<uint32_t>& px, int w, int h) {
-  if (file.has_parent_path()) fs::create_directories(file.parent_path());
-  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ABGR8888);
-  if (s == nullptr) return false;
-  for (int y = 0; y < h; ++y)
-    std::memcpy(static_cast<uint8_t*>(s->pixels) + y * s->pitch, &px[y * w], 4 * w);
-  bool ok = IMG_SavePNG(s, file.c_str()) == 0;
-  SDL_FreeSurface(s);
-  return ok;
-}
 
 void ExpectSame(const Picture& got, const Picture& want, const std::string& what) {
   SCOPED_TRACE(what);

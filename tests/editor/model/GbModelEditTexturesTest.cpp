@@ -1,11 +1,8 @@
 // Textures from image files: the pixel layout, the GL texture's parameters and its release, the
 // three names a load tries and its one log line, and where each picture of the model comes from.
-#include <SDL.h>
-#include <SDL_image.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -13,6 +10,7 @@
 #include <vector>
 
 #include "EditorTestSupport.h"
+#include "PngFile.h"
 #include "Process.h"
 
 using namespace GbModelEdit;
@@ -61,18 +59,6 @@ struct FakeSurface : MekSDL::Surface {
     oh = h;
   }
 };
-
-// Writes a PNG of `w` x `h` pixels, rows from the top, each value red in the low byte.
-bool WritePng(const std::filesystem::path& file, const std::vector<uint32_t>& px, int w, int h) {
-  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
-  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ABGR8888);
-  if (s == nullptr) return false;
-  for (int y = 0; y < h; ++y)
-    std::memcpy(static_cast<uint8_t*>(s->pixels) + y * s->pitch, &px[y * w], 4 * w);
-  bool ok = IMG_SavePNG(s, file.c_str()) == 0;
-  SDL_FreeSurface(s);
-  return ok;
-}
 
 bool WriteDot(const std::filesystem::path& file) { return WritePng(file, {Px(9, 8, 7)}, 1, 1); }
 
